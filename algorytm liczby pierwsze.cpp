@@ -33,7 +33,7 @@ static void restore_and_end(int sig)
 // out, flushing the rest of a key that sends more than one byte.
 static void wait_for_key()
 {
-	if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
+	if (tcgetattr(STDIN_FILENO, &saved) != 0)
 		return;
 
 	struct sigaction action = {}, previous[std::size(end_signals)];

@@ -68,6 +68,29 @@ std::string shown(const std::string& bytes)
 	return s + "\"";
 }
 
+// The text a console's output draws on the screen, roughly: a cursor step
+// to the right stands for the spaces it skips, other control sequences and
+// carriage returns are dropped.
+std::string drawn(const std::string& screen)
+{
+	std::string text;
+	for (size_t i = 0; i < screen.size(); i++) {
+		if (screen[i] == '\r')
+			continue;
+		if (screen.compare(i, 2, "\x1b[") != 0) {
+			text += screen[i];
+			continue;
+		}
+		size_t end = screen.find_first_not_of("0123456789;?", i + 2);
+		if (end == std::string::npos)
+			break;
+		if (screen[end] == 'C')
+			text.append(end > i + 2 ? std::stoul(screen.substr(i + 2, end - i - 2)) : 1, ' ');
+		i = end;
+	}
+	return text;
+}
+
 std::string described(int status)
 {
 	if (status == -1)
@@ -345,10 +368,21 @@ public:
 	}
 
 	// Reads what the terminal shows until it holds text, or the time is up.
-	bool shows(const std::string& text, std::chrono::milliseconds time = patience)
+	bool shows(const std::string& text)
 	{
-		const auto deadline = Clock::now() + time;
+		const auto deadline = Clock::now() + patience;
 		while (screen.find(text) == std::string::npos) {
+			if (!collect(deadline))
+				return false;
+		}
+		return true;
+	}
+
+	// The same for a console that draws with escape sequences of its own.
+	bool draws(const std::string& text)
+	{
+		const auto deadline = Clock::now() + patience;
+		while (drawn(screen).find(text) == std::string::npos) {
 			if (!collect(deadline))
 				return false;
 		}
@@ -566,6 +600,36 @@ TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
 		EXPECT_EQ(shown(t.everything()), shown(prompt + "\r\n" + c.result + "\r\n"));
 		EXPECT_EQ(t.changes(), "");
 	}
+}
+
+TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)
+{
+	if (!windows)
+		GTEST_SKIP() << "only the Windows build has the console's wait";
+	Terminal t;
+	ASSERT_TRUE(t.draws("podaj liczb")) << shown(t.everything());
+	// The console takes the terminal over a moment after it first draws.
+	std::this_thread::sleep_for(2s);
+	t.type("17\r");
+	ASSERT_TRUE(t.draws("17jest liczb")) << shown(t.everything());
+	EXPECT_TRUE(t.still_running(1500ms)) << "ended before a key was pressed";
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(t.changes(), "");
+
+	// Wine's console draws the bytes in its own code page; the ASCII shows
+	// that the prompt, the number and the verdict stand where they should.
+	const std::string text = drawn(t.everything());
+	const size_t result = text.find("17jest liczb");
+	EXPECT_NE(text.find("podaj liczb"), std::string::npos) << text;
+	EXPECT_NE(text.find("ca", text.find("podaj liczb")), std::string::npos) << text;
+	EXPECT_NE(text.find("pierwsz", result), std::string::npos) << text;
+	EXPECT_EQ(text.find("nie jest"), std::string::npos) << text;
+	std::string lower;
+	for (char c : text)
+		lower += char(tolower(static_cast<unsigned char>(c)));
+	for (const char* nag : {"press", "any key", "continue", "naci"})
+		EXPECT_EQ(lower.find(nag), std::string::npos) << nag << " in " << text;
 }
 
 } // namespace
