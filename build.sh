@@ -1,0 +1,46 @@
+#!/bin/sh
+# Builds the prime check and runs it (sh build.sh run), or builds it and runs
+# its tests (sh build.sh test). Either first installs, with apt-get, whatever
+# of the packages it needs is missing, and nothing when all is there.
+set -eu
+cd "$(dirname "$0")"
+
+need() {
+	missing=
+	for package in "$@"; do
+		dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+			missing="$missing $package"
+	done
+	[ -n "$missing" ] || return 0
+	sudo=
+	[ "$(id -u)" = 0 ] || sudo=sudo
+	$sudo apt-get update
+	$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+}
+
+case "${1:-}" in
+run)
+	need g++ cmake make
+	cmake --preset release >/dev/null
+	cmake --build --preset release >/dev/null
+	exec "build/release/algorytm liczby pierwsze"
+	;;
+test)
+	need g++ cmake make libgtest-dev
+	cmake --preset dev
+	cmake --build --preset dev
+	ctest --preset dev
+	if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+		cmake --preset windows-x86
+		cmake --build --preset windows-x86
+		ctest --preset windows-x86
+	else
+		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++ and wine" \
+			"(packages g++-mingw-w64-i686, wine and wine32)."
+	fi
+	;;
+*)
+	echo "usage: sh build.sh run | test" >&2
+	exit 2
+	;;
+esac
