@@ -44,7 +44,7 @@ static void wait_for_key()
 		sigaddset(&action.sa_mask, sig);
 	for (size_t i = 0; i < std::size(end_signals); i++) {
 		sigaction(end_signals[i], nullptr, &previous[i]);
-		if (previous[i].sa_handler != SIG_IGN)	/* nohup stays in force */
+		if (previous[i].sa_handler != SIG_IGN) // as under nohup
 			sigaction(end_signals[i], &action, nullptr);
 	}
 
@@ -78,6 +78,7 @@ int main()
 	// \xB9 a-ogonek, written as they are whatever the console's code page.
 	std::cout << "podaj liczb\xEA ca\xB3kowit\xB9" << std::endl;
 
+	// Input that ends before anything but white space stores no number.
 	int number = 0;
 	std::cin >> number;
 
