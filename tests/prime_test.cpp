@@ -346,10 +346,8 @@ public:
 
 	~Terminal()
 	{
-		if (pid > 0 && wait_until(pid, Clock::now()) == -1) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
+		if (status == -1)
+			finish(pid, Clock::now());
 		close(master);
 		close(slave);
 	}
@@ -412,13 +410,15 @@ public:
 
 	bool still_running(std::chrono::milliseconds time)
 	{
-		return wait_until(pid, Clock::now() + time) == -1;
+		if (status == -1)
+			status = wait_until(pid, Clock::now() + time);
+		return status == -1;
 	}
 
 	std::string end()
 	{
-		const int status = finish(pid, Clock::now() + patience);
-		pid = 0;
+		if (status == -1)
+			status = finish(pid, Clock::now() + patience);
 		return described(status);
 	}
 
@@ -465,6 +465,8 @@ public:
 	pid_t pid = 0;
 
 private:
+	int status = -1; // a wait status, once the program has ended
+
 	bool collect(Clock::time_point deadline)
 	{
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
