@@ -38,7 +38,7 @@ const std::string prompt = "podaj liczb\xEA ca\xB3kowit\xB9";
 const std::string prime = "jest liczb\xB9 pierwsz\xB9";
 const std::string not_prime = "nie jest liczb\xB9 pierwsz\xB9";
 
-// The slowest input takes about a second natively; sanitizers and Wine add to it.
+// The slowest input takes a few seconds natively; sanitizers and Wine add to it.
 constexpr auto patience = 60s;
 
 std::string dialogue(const std::string& result)
@@ -144,6 +144,7 @@ int wait_until(pid_t pid, Clock::time_point deadline)
 	}
 }
 
+// The same, and a program still running at the deadline is killed.
 int finish(pid_t pid, Clock::time_point deadline)
 {
 	int status = wait_until(pid, deadline);
@@ -154,8 +155,7 @@ int finish(pid_t pid, Clock::time_point deadline)
 	return status;
 }
 
-// ---- The program on pipes ----
-
+// The program with its standard streams on pipes, closed or on /dev/null.
 enum class In { bytes, closed, dev_null };
 enum class Out { pipe, closed, broken_pipe };
 
@@ -307,12 +307,11 @@ TEST(Streams, EveryFaultEndsWithStatusZero)
 	EXPECT_EQ(described(args.status), "exit status 0");
 }
 
-// ---- The program on a terminal ----
+enum class TtyIn { terminal, pipe, dev_null };
 
 // A pseudo-terminal whose slave is the program's controlling terminal, as a
 // console window's is. The test keeps the slave open too, to read its
 // settings and to see what input is left in it.
-enum class TtyIn { terminal, pipe, dev_null };
 
 class Terminal {
 public:
@@ -491,7 +490,8 @@ private:
 const std::string shown_for_17 =
 	prompt + "\r\n" + "17\r\n" + "17" + prime + "\r\n";
 
-class PosixTerminal : public testing::Test {
+template <class Base>
+class OnPosix : public Base {
 protected:
 	void SetUp() override
 	{
@@ -499,6 +499,8 @@ protected:
 			GTEST_SKIP() << "the Windows build waits through its console";
 	}
 };
+
+using PosixTerminal = OnPosix<testing::Test>;
 
 struct Key {
 	const char* what;
@@ -510,14 +512,7 @@ std::ostream& operator<<(std::ostream& os, const Key& k)
 	return os << k.what << " " << shown(k.bytes);
 }
 
-class KeyWait : public testing::TestWithParam<Key> {
-protected:
-	void SetUp() override
-	{
-		if (windows)
-			GTEST_SKIP() << "the Windows build waits through its console";
-	}
-};
+class KeyWait : public OnPosix<testing::TestWithParam<Key>> {};
 
 TEST_P(KeyWait, EndsOnTheKeyShowingNothing)
 {
