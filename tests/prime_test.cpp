@@ -312,7 +312,6 @@ enum class TtyIn { terminal, pipe, dev_null };
 // A pseudo-terminal whose slave is the program's controlling terminal, as a
 // console window's is. The test keeps the slave open too, to read its
 // settings and to see what input is left in it.
-
 class Terminal {
 public:
 	// With TtyIn::pipe the program reads 17 from a pipe instead of the terminal.
@@ -367,23 +366,13 @@ public:
 	// Reads what the terminal shows until it holds text, or the time is up.
 	bool shows(const std::string& text)
 	{
-		const auto deadline = Clock::now() + patience;
-		while (screen.find(text) == std::string::npos) {
-			if (!collect(deadline))
-				return false;
-		}
-		return true;
+		return collect_until([&] { return screen.find(text) != std::string::npos; });
 	}
 
 	// The same for a console that draws with escape sequences of its own.
 	bool draws(const std::string& text)
 	{
-		const auto deadline = Clock::now() + patience;
-		while (drawn(screen).find(text) == std::string::npos) {
-			if (!collect(deadline))
-				return false;
-		}
-		return true;
+		return collect_until([&] { return drawn(screen).find(text) != std::string::npos; });
 	}
 
 	// Everything it has shown, including what came after the program ended.
@@ -465,6 +454,17 @@ public:
 
 private:
 	int status = -1; // a wait status, once the program has ended
+
+	template <class Seen>
+	bool collect_until(Seen seen)
+	{
+		const auto deadline = Clock::now() + patience;
+		while (!seen()) {
+			if (!collect(deadline))
+				return false;
+		}
+		return true;
+	}
 
 	bool collect(Clock::time_point deadline)
 	{
