@@ -38,7 +38,7 @@ static void wait_for_key()
 
 	struct sigaction action = {}, previous[std::size(end_signals)];
 	action.sa_handler = restore_and_end;
-	action.sa_flags = SA_RESETHAND;
+	action.sa_flags = int(SA_RESETHAND);
 	sigemptyset(&action.sa_mask);
 	for (int sig : end_signals)
 		sigaddset(&action.sa_mask, sig);

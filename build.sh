@@ -15,6 +15,7 @@ need() {
 	sudo=
 	[ "$(id -u)" = 0 ] || sudo=sudo
 	$sudo apt-get update
+	# shellcheck disable=SC2086 # the list of packages is split on purpose
 	$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 }
 
