@@ -11,57 +11,150 @@ static void wait_for_key()
 }
 #else
 // The terminal layer that stands in for the Windows interpreter's silent pause.
+// It holds the terminal in raw mode only while the program waits in the
+// foreground, and gives it back before any signal from outside acts: one that
+// ends the program, one that stops it, and the continue after a stop.
 #include <cerrno>
-#include <iterator>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
-static const int end_signals[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
-static struct termios saved;
+static const int passed_on[] = {
+	SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+	SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPWR
+	SIGPWR,
+#endif
+#ifdef SIGIO
+	SIGIO,
+#endif
+#ifdef SIGSTKFLT
+	SIGSTKFLT,
+#endif
+	SIGTSTP,   SIGTTIN,   SIGTTOU, SIGCONT,
+};
 
-// The action was reset to the default on entry, so the signal raised here ends
-// the program as the sender meant, once the terminal is as it was found.
-static void restore_and_end(int sig)
+static sigset_t ours, found_mask;
+static struct sigaction found[NSIG];
+static volatile sig_atomic_t caught[NSIG];
+static struct termios saved, raw;
+static bool held;
+
+static void note(int sig)
 {
-	(void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-	(void)raise(sig);
+	caught[sig] = 1;
 }
 
-// Waits for one key without showing it, and only where someone can press one.
-// Every key ends the wait, Ctrl+C and the other signal keys too; a key typed
-// before the wait began does not. The saved settings come back on every way
-// out, flushing the rest of a key that sends more than one byte.
+// The signals are blocked but while the wait sleeps in pselect, so each is
+// noted there and acted on in the open, never inside a handler. One ignored
+// when the program started stays ignored, as under nohup.
+static void catch_signals()
+{
+	sigemptyset(&ours);
+	for (int sig : passed_on)
+		sigaddset(&ours, sig);
+#ifdef SIGRTMIN
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		sigaddset(&ours, sig);
+#endif
+	sigprocmask(SIG_BLOCK, &ours, &found_mask);
+
+	struct sigaction noting = {};
+	noting.sa_handler = note;
+	sigemptyset(&noting.sa_mask);
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sigismember(&ours, sig) == 1 && sigaction(sig, nullptr, &found[sig]) == 0 &&
+		    found[sig].sa_handler != SIG_IGN)
+			sigaction(sig, &noting, nullptr);
+}
+
+// Runs f with sig's action and mask as the program found them.
+template <class F> static void as_found(int sig, F f)
+{
+	struct sigaction ours_now;
+	sigset_t one;
+	sigemptyset(&one);
+	sigaddset(&one, sig);
+	sigaction(sig, &found[sig], &ours_now);
+	if (sigismember(&found_mask, sig) != 1)
+		sigprocmask(SIG_UNBLOCK, &one, nullptr);
+	f();
+	sigprocmask(SIG_BLOCK, &one, nullptr);
+	sigaction(sig, &ours_now, nullptr);
+}
+
+// No line editing, echo, signal keys or flow control: every key is a byte
+// that ends the wait. TCSAFLUSH drops the keys typed before the wait began,
+// or while the program was stopped. From the background the change is not
+// made: SIGTTOU stops the program until it is in the foreground again.
+static bool take_terminal()
+{
+	if (!held)
+		as_found(SIGTTOU, [] { held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0; });
+	return held;
+}
+
+// True once a key has been read, or the terminal can no longer be read;
+// false when a signal came first.
+static bool key_pressed()
+{
+	fd_set keys;
+	FD_ZERO(&keys);
+	FD_SET(STDIN_FILENO, &keys);
+	if (pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr, nullptr, &found_mask) < 0)
+		return errno != EINTR;
+	char key;
+	return read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR;
+}
+
+// The saved settings come back, flushing the rest of a key that sends more
+// than one byte, but never over the settings of a foreground job that is not
+// this one.
+static void give_back()
+{
+	if (held && tcgetpgrp(STDIN_FILENO) == getpgrp())
+		(void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+	held = false;
+}
+
+// Each signal acts as if there were no wait: it ends or stops the program or
+// does nothing, as the action found for it says. If the program goes on, the
+// wait takes the terminal again.
+static void pass_on_caught()
+{
+	for (int sig = 1; sig < NSIG; sig++)
+		if (caught[sig]) {
+			caught[sig] = 0;
+			give_back();
+			as_found(sig, [sig] { (void)raise(sig); });
+		}
+}
+
+static void release_signals()
+{
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sigismember(&ours, sig) == 1)
+			sigaction(sig, &found[sig], nullptr);
+	sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+}
+
+// Waits for one key without showing it, and only where someone can press one:
+// the terminal is left as it was found on every way out.
 static void wait_for_key()
 {
 	if (tcgetattr(STDIN_FILENO, &saved) != 0)
 		return;
-
-	struct sigaction action = {}, previous[std::size(end_signals)];
-	action.sa_handler = restore_and_end;
-	action.sa_flags = int(SA_RESETHAND);
-	sigemptyset(&action.sa_mask);
-	for (int sig : end_signals)
-		sigaddset(&action.sa_mask, sig);
-	for (size_t i = 0; i < std::size(end_signals); i++) {
-		sigaction(end_signals[i], nullptr, &previous[i]);
-		if (previous[i].sa_handler != SIG_IGN) // as under nohup
-			sigaction(end_signals[i], &action, nullptr);
-	}
-
-	struct termios raw = saved;
-	raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG);
-	raw.c_iflag &= ~(tcflag_t)IXON;
+	raw = saved;
+	raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
+	raw.c_iflag &= ~tcflag_t(IXON);
 	raw.c_cc[VMIN] = 1;
 	raw.c_cc[VTIME] = 0;
-	if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
-		char key;
-		while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR)
-			;
-		(void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-	}
 
-	for (size_t i = 0; i < std::size(end_signals); i++)
-		sigaction(end_signals[i], &previous[i], nullptr);
+	catch_signals();
+	while (take_terminal() && !key_pressed())
+		pass_on_caught();
+	give_back();
+	release_signals();
 }
 #endif /* _WIN32 */
 
@@ -85,8 +178,19 @@ int main()
 	// Every trial divisor up to half the number is tried, with no stop at the
 	// first divisor or at the square root: the count covers the whole range,
 	// and a prime takes as long as its even neighbour.
+	//
+	// The divisions are done in double precision, several at once in the
+	// vector unit, and are exact for every int. The number plus a half and
+	// the divisor are exact in a double. Their true quotient is the whole
+	// quotient q of number / divisor plus a fraction that keeps it at least
+	// 1/(2 divisor) from every whole number, while the rounding error, even
+	// through a reciprocal as -Ofast allows, is a few parts in 2^53 of a
+	// quotient below 2^31 / divisor: far smaller, so the truncation gives q.
+	// q times the divisor is at most the number, so it cannot overflow, and
+	// it is the number exactly when the divisor divides it.
+	const double dividend = number + 0.5;
 	for (int divisor = 2; divisor <= number / 2; divisor++)
-		if (number % divisor == 0)
+		if (int(dividend / divisor) * divisor == number)
 			divisors++;
 
 	// Below 2 the range is empty, yet such numbers are not prime.

@@ -1,7 +1,11 @@
 #!/bin/sh
-# Times the slowest input, 2147483647, against a bare loop of the same trial
-# divisions built by the same compiler with the same optimization, and prints
-# seconds and nanoseconds per trial division for each. Not one of the tests.
+# Times the slowest input, 2147483647, three ways: the program; the bare loop
+# of integer trial divisions, built by the same compiler with the same
+# optimization; and the program's own loop of double-precision divisions built
+# for this machine's processor (-march=native), as fast as its divide unit
+# goes. Prints the best of three runs of each in seconds and nanoseconds per
+# trial division, then the program's time against the other two. Not one of
+# the tests.
 set -eu
 cd "$(dirname "$0")"
 
@@ -17,29 +21,53 @@ cat >"$tmp/loop.cpp" <<'CPP'
 #include <cstdio>
 int main()
 {
-	int n = 0, count = 0;
-	if (std::scanf("%d", &n) != 1)
+	int number = 0, divisors = 0;
+	if (std::scanf("%d", &number) != 1)
 		return 1;
-	for (int d = 2; d <= n / 2; d++)
-		if (n % d == 0)
-			count++;
-	std::printf("%d\n", count);
+#ifdef DOUBLE
+	const double dividend = number + 0.5;
+	for (int divisor = 2; divisor <= number / 2; divisor++)
+		if (int(dividend / divisor) * divisor == number)
+			divisors++;
+#else
+	for (int divisor = 2; divisor <= number / 2; divisor++)
+		if (number % divisor == 0)
+			divisors++;
+#endif
+	std::printf("%d\n", divisors);
 }
 CPP
+# shellcheck disable=SC2086 # the flags are split into words on purpose
+"$compiler" $flags -o "$tmp/integer" "$tmp/loop.cpp"
 # shellcheck disable=SC2086
-"$compiler" $flags -o "$tmp/loop" "$tmp/loop.cpp"
+"$compiler" $flags -march=native -DDOUBLE -o "$tmp/native" "$tmp/loop.cpp"
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
 
-time_it() {
-	label=$1
-	shift
-	start=$(date +%s%N)
-	echo 2147483647 | "$@" >/dev/null
-	end=$(date +%s%N)
-	awk -v label="$label" -v ns=$((end - start)) -v n=$divisions \
-		'BEGIN { printf "%-20s %7.3f s %7.3f ns per trial division\n", label, ns / 1e9, ns / n }'
+# Prints the best time of three runs in nanoseconds.
+best_of_three() {
+	best=
+	for _ in 1 2 3; do
+		start=$(date +%s%N)
+		echo 2147483647 | "$@" >/dev/null
+		end=$(date +%s%N)
+		ns=$((end - start))
+		if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then
+			best=$ns
+		fi
+	done
+	echo "$best"
 }
 
-time_it "prime check" "build/release/algorytm liczby pierwsze"
-time_it "bare loop" "$tmp/loop"
+program=$(best_of_three "build/release/algorytm liczby pierwsze")
+integer=$(best_of_three "$tmp/integer")
+native=$(best_of_three "$tmp/native")
+
+awk -v p="$program" -v i="$integer" -v n="$native" -v d=$divisions 'BEGIN {
+	line = "%-44s %6.3f s %6.3f ns per trial division\n"
+	printf line, "prime check", p / 1e9, p / d
+	printf line, "bare integer loop, same flags", i / 1e9, i / d
+	printf line, "double-division loop, -march=native", n / 1e9, n / d
+	printf "prime check / bare integer loop:   %5.2f\n", p / i
+	printf "prime check / -march=native loop:  %5.2f\n", p / n
+}'
