@@ -119,13 +119,18 @@ static void give_back()
 
 // Each signal acts as if there were no wait: it ends or stops the program or
 // does nothing, as the action found for it says. If the program goes on, the
-// wait takes the terminal again.
+// wait takes the terminal again. A continue only takes it again: after
+// SIGSTOP, which cannot be caught, the terminal is still raw or was reset by
+// the shell meanwhile, and there is nothing to give back.
 static void pass_on_caught()
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		if (caught[sig]) {
 			caught[sig] = 0;
-			give_back();
+			if (sig == SIGCONT)
+				held = false;
+			else
+				give_back();
 			as_found(sig, [sig] { (void)raise(sig); });
 		}
 }

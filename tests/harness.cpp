@@ -1,0 +1,468 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+std::vector<std::string> command;
+bool windows = false;
+std::string newline = "\n";
+
+std::string shown(const std::string& bytes)
+{
+	std::string s = "\"";
+	for (unsigned char c : bytes) {
+		if (c == '\n')
+			s += "\\n";
+		else if (c == '\r')
+			s += "\\r";
+		else if (c == '"' || c == '\\')
+			s += { '\\', char(c) };
+		else if (c >= 0x20 && c < 0x7f)
+			s += char(c);
+		else {
+			char hex[8];
+			snprintf(hex, sizeof hex, "\\x%02X", c);
+			s += hex;
+		}
+	}
+	return s + "\"";
+}
+
+std::string drawn(const std::string& screen)
+{
+	std::string text;
+	for (size_t i = 0; i < screen.size(); i++) {
+		if (screen[i] == '\r')
+			continue;
+		if (screen.compare(i, 2, "\x1b[") != 0) {
+			text += screen[i];
+			continue;
+		}
+		size_t end = screen.find_first_not_of("0123456789;?", i + 2);
+		if (end == std::string::npos)
+			break;
+		if (screen[end] == 'C')
+			text.append(end > i + 2 ? std::stoul(screen.substr(i + 2, end - i - 2)) : 1,
+			            ' ');
+		i = end;
+	}
+	return text;
+}
+
+std::string signal_name(int sig)
+{
+	if (const char* abbrev = sigabbrev_np(sig))
+		return std::string("SIG") + abbrev;
+	if (sig == SIGRTMAX)
+		return "SIGRTMAX";
+	if (sig > SIGRTMIN && sig < SIGRTMAX)
+		return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+	return "signal " + std::to_string(sig);
+}
+
+std::string described(int status)
+{
+	if (status == -1)
+		return "still running";
+	if (WIFEXITED(status))
+		return "exit status " + std::to_string(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		return "killed by " + signal_name(WTERMSIG(status));
+	if (WIFSTOPPED(status))
+		return "stopped by " + signal_name(WSTOPSIG(status));
+	return "wait status " + std::to_string(status);
+}
+
+// In the child, just before the program starts: the test runner's own signal
+// settings must not leak into it, and a signal's core dump has no place here.
+// An ignored hangup is handed over as nohup hands it.
+[[noreturn]] static void exec_program(const std::vector<std::string>& args = {},
+                                      bool ignore_hangup = false)
+{
+	for (int sig = 1; sig < NSIG; sig++)
+		signal(sig, SIG_DFL);
+	if (ignore_hangup)
+		signal(SIGHUP, SIG_IGN);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	struct rlimit no_core = { 0, 0 };
+	setrlimit(RLIMIT_CORE, &no_core);
+
+	std::vector<std::string> all = command;
+	all.insert(all.end(), args.begin(), args.end());
+	std::vector<char*> argv;
+	for (auto& a : all)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
+// Waits for a child until the deadline: its wait status, or -1 if it has not
+// changed by then. Stops count as changes.
+static int wait_until(pid_t pid, Clock::time_point deadline)
+{
+	for (;;) {
+		int status;
+		pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+		if (r == pid)
+			return status;
+		if (r < 0 && errno != EINTR)
+			return -2;
+		if (Clock::now() >= deadline)
+			return -1;
+		std::this_thread::sleep_for(5ms);
+	}
+}
+
+// The same, and a program still running at the deadline is killed.
+static int finish(pid_t pid, Clock::time_point deadline)
+{
+	int status = wait_until(pid, deadline);
+	if (status == -1) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+	return status;
+}
+
+Outcome run(const std::string& input, In in, Out out, const std::vector<std::string>& args)
+{
+	int to[2], from[2], errs[2];
+	if (pipe2(to, O_CLOEXEC) || pipe2(from, O_CLOEXEC) || pipe2(errs, O_CLOEXEC))
+		throw std::runtime_error(strerror(errno));
+	if (out == Out::broken_pipe)
+		close(from[0]);
+
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(to[0], 0);
+		dup2(from[1], 1);
+		dup2(errs[1], 2);
+		if (in == In::closed)
+			close(0);
+		if (in == In::dev_null)
+			dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+		if (out == Out::closed)
+			close(1);
+		exec_program(args);
+	}
+	close(to[0]);
+	close(from[1]);
+	close(errs[1]);
+
+	// The input is small enough for the pipe's buffer, so one write cannot
+	// block however little of it the program reads.
+	if (in == In::bytes && !input.empty())
+		(void)!write(to[1], input.data(), input.size());
+	close(to[1]);
+
+	Outcome r;
+	std::vector<pollfd> fds = { { errs[0], POLLIN, 0 } };
+	if (out != Out::broken_pipe)
+		fds.push_back({ from[0], POLLIN, 0 });
+	const auto deadline = Clock::now() + patience;
+	while (!fds.empty() && Clock::now() < deadline) {
+		if (poll(fds.data(), fds.size(), 100) <= 0)
+			continue;
+		for (size_t i = 0; i < fds.size(); i++) {
+			if (!fds[i].revents)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				(fds[i].fd == errs[0] ? r.err : r.out).append(buf, size_t(n));
+			} else {
+				close(fds[i].fd);
+				fds.erase(fds.begin() + long(i));
+				break;
+			}
+		}
+	}
+	for (auto& p : fds)
+		close(p.fd);
+	r.status = finish(pid, deadline);
+	return r;
+}
+
+// In the child: the program on the terminal, or its input on a pipe or
+// /dev/null.
+[[noreturn]] static void start_program(int slave, int feed, const Start& start)
+{
+	for (int fd = 0; fd < 3; fd++)
+		dup2(slave, fd);
+	if (start.in == TtyIn::pipe)
+		dup2(feed, 0);
+	if (start.in == TtyIn::dev_null)
+		dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+	if (start.locale)
+		setenv("LC_ALL", start.locale, 1);
+	exec_program({}, start.ignore_hangup);
+}
+
+// The parent that plays the shell: it reports the program's pid, then each
+// stop and the end as a wait status, and on the word 'f' or 'b' continues
+// the program in the foreground or in the background.
+[[noreturn]] static void play_shell(int slave, int feed, int commands, int reports,
+                                    const Start& start)
+{
+	// A shell ignores SIGTTOU, to hand the foreground on from the background.
+	signal(SIGTTOU, SIG_IGN);
+	pid_t job = fork();
+	if (job == 0) {
+		setpgid(0, 0);
+		tcsetpgrp(slave, getpgrp());
+		start_program(slave, feed, start);
+	}
+	setpgid(job, job);
+	tcsetpgrp(slave, job);
+	(void)!write(reports, &job, sizeof job);
+	for (;;) {
+		int status;
+		if (waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
+			(void)!write(reports, &status, sizeof status);
+			if (!WIFSTOPPED(status))
+				_exit(0);
+			tcsetpgrp(slave, getpgrp());
+		}
+		pollfd word = { commands, POLLIN, 0 };
+		if (poll(&word, 1, 5) <= 0)
+			continue;
+		char c;
+		if (read(commands, &c, 1) != 1) {
+			kill(-job, SIGKILL);
+			_exit(0);
+		}
+		if (c == 'f')
+			tcsetpgrp(slave, job);
+		kill(-job, SIGCONT);
+	}
+}
+
+Terminal::Terminal(Start start) : job(start.as_job)
+{
+	int feed[2], to_shell[2], from_shell[2];
+	if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
+	    pipe2(feed, O_CLOEXEC) != 0 || pipe2(to_shell, O_CLOEXEC) != 0 ||
+	    pipe2(from_shell, O_CLOEXEC) != 0)
+		throw std::runtime_error(strerror(errno));
+	fcntl(master, F_SETFD, FD_CLOEXEC);
+	fcntl(slave, F_SETFD, FD_CLOEXEC);
+	tcgetattr(slave, &before);
+	pid_t child = fork();
+	if (child == 0) {
+		close(master);
+		close(feed[1]);
+		close(to_shell[1]);
+		close(from_shell[0]);
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+		if (job)
+			play_shell(slave, feed[0], to_shell[0], from_shell[1], start);
+		start_program(slave, feed[0], start);
+	}
+	close(feed[0]);
+	close(to_shell[0]);
+	close(from_shell[1]);
+	commands = to_shell[1];
+	reports = from_shell[0];
+	if (start.in == TtyIn::pipe)
+		(void)!write(feed[1], "17\n", 3);
+	close(feed[1]);
+	if (!job) {
+		pid = child;
+		return;
+	}
+	shell = child;
+	if (read(reports, &pid, sizeof pid) != sizeof pid)
+		throw std::runtime_error("the shell did not start the program");
+}
+
+Terminal::~Terminal()
+{
+	if (status == -1)
+		kill(pid, SIGKILL);
+	if (job) {
+		close(commands);
+		waitpid(shell, nullptr, 0);
+	} else if (status == -1) {
+		waitpid(pid, nullptr, 0);
+	}
+	close(reports);
+	close(master);
+	close(slave);
+}
+
+void Terminal::type(const std::string& keys)
+{
+	(void)!write(master, keys.data(), keys.size());
+}
+
+void Terminal::answer(const std::string& line)
+{
+	if (!shows("\r\n"))
+		throw std::runtime_error("no prompt: " + shown(screen));
+	type(line);
+}
+
+bool Terminal::shows(const std::string& text)
+{
+	return collect_until([&] { return screen.find(text) != std::string::npos; });
+}
+
+bool Terminal::draws(const std::string& text)
+{
+	return collect_until([&] { return drawn(screen).find(text) != std::string::npos; });
+}
+
+std::string Terminal::everything()
+{
+	while (collect(Clock::now() + 200ms))
+		;
+	return screen;
+}
+
+bool Terminal::in_raw_mode()
+{
+	const auto deadline = Clock::now() + patience;
+	while (Clock::now() < deadline) {
+		termios now;
+		if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
+			return true;
+		std::this_thread::sleep_for(5ms);
+	}
+	return false;
+}
+
+// The program's next stop or end by the deadline, as a wait status; -1 if
+// none came. An end is kept for end().
+int Terminal::change(Clock::time_point deadline)
+{
+	if (status != -1)
+		return status;
+	int next = -1;
+	if (!job) {
+		next = wait_until(pid, deadline);
+	} else {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - Clock::now());
+		pollfd report = { reports, POLLIN, 0 };
+		if (poll(&report, 1, int(std::max<decltype(left.count())>(left.count(), 0))) > 0 &&
+		    read(reports, &next, sizeof next) != sizeof next)
+			next = -2;
+	}
+	if (next != -1 && !WIFSTOPPED(next))
+		status = next;
+	return next;
+}
+
+bool Terminal::still_running(std::chrono::milliseconds time)
+{
+	return change(Clock::now() + time) == -1;
+}
+
+std::string Terminal::next_change()
+{
+	return described(change(Clock::now() + patience));
+}
+
+std::string Terminal::end()
+{
+	const auto deadline = Clock::now() + patience;
+	while (status == -1 && change(deadline) != -1)
+		;
+	return described(status);
+}
+
+void Terminal::foreground()
+{
+	(void)!write(commands, "f", 1);
+}
+
+void Terminal::background()
+{
+	(void)!write(commands, "b", 1);
+}
+
+std::string Terminal::changes_from(const termios& then)
+{
+	termios now;
+	tcgetattr(slave, &now);
+	std::string d;
+	auto differ = [&](const char* what, unsigned long a, unsigned long b) {
+		if (a != b)
+			d += std::string(what) + " " + std::to_string(a) + " -> " +
+			     std::to_string(b) + "; ";
+	};
+	differ("c_iflag", then.c_iflag, now.c_iflag);
+	differ("c_oflag", then.c_oflag, now.c_oflag);
+	differ("c_cflag", then.c_cflag, now.c_cflag);
+	differ("c_lflag", then.c_lflag, now.c_lflag);
+	for (int i = 0; i < NCCS; i++)
+		differ(("c_cc[" + std::to_string(i) + "]").c_str(), then.c_cc[i], now.c_cc[i]);
+	differ("ispeed", cfgetispeed(&then), cfgetispeed(&now));
+	differ("ospeed", cfgetospeed(&then), cfgetospeed(&now));
+	return d;
+}
+
+void Terminal::set(const termios& settings)
+{
+	tcsetattr(slave, TCSANOW, &settings);
+}
+
+std::string Terminal::left_over()
+{
+	termios saved, peek;
+	tcgetattr(slave, &saved);
+	peek = saved;
+	peek.c_lflag &= ~tcflag_t(ICANON);
+	peek.c_cc[VMIN] = 0;
+	peek.c_cc[VTIME] = 0;
+	tcsetattr(slave, TCSANOW, &peek);
+	std::string rest;
+	char buf[64];
+	ssize_t n;
+	while ((n = read(slave, buf, sizeof buf)) > 0)
+		rest.append(buf, size_t(n));
+	tcsetattr(slave, TCSANOW, &saved);
+	return rest;
+}
+
+template <class Seen> bool Terminal::collect_until(Seen seen)
+{
+	const auto deadline = Clock::now() + patience;
+	while (!seen()) {
+		if (!collect(deadline))
+			return false;
+	}
+	return true;
+}
+
+bool Terminal::collect(Clock::time_point deadline)
+{
+	const auto left =
+	        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+	pollfd p = { master, POLLIN, 0 };
+	if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+		return false;
+	char buf[4096];
+	ssize_t n = read(master, buf, sizeof buf);
+	if (n <= 0)
+		return false;
+	screen.append(buf, size_t(n));
+	return true;
+}

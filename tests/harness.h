@@ -1,0 +1,120 @@
+// The test runner's harness: the program started as a child process on pipes,
+// or in a pseudo-terminal, alone or as a job under a parent that plays the
+// shell. The cases are in prime_test.cpp.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What starts the program, and how its lines end.
+extern std::vector<std::string> command;
+extern bool windows;
+extern std::string newline;
+
+// The slowest input takes a second natively; sanitizers and Wine add to it,
+// and the run command first builds the program.
+constexpr auto patience = 60s;
+
+// Bytes as a C string literal would spell them, for failure messages.
+std::string shown(const std::string& bytes);
+
+// The text a console's output draws on the screen, roughly: a cursor step
+// to the right stands for the spaces it skips, other control sequences and
+// carriage returns are dropped.
+std::string drawn(const std::string& screen);
+
+// "SIGTERM", "SIGRTMIN+1", "SIGRTMAX"
+std::string signal_name(int sig);
+
+// "exit status 0", "killed by SIGTERM", "stopped by SIGTSTP" or "still running".
+std::string described(int status);
+
+// The program with its standard streams on pipes, closed or on /dev/null.
+enum class In { bytes, closed, dev_null };
+enum class Out { pipe, closed, broken_pipe };
+
+struct Outcome {
+	std::string out, err;
+	int status;
+};
+
+Outcome run(const std::string& input, In in = In::bytes, Out out = Out::pipe,
+            const std::vector<std::string>& args = {});
+
+enum class TtyIn { terminal, pipe, dev_null };
+
+struct Start {
+	TtyIn in = TtyIn::terminal;   // with TtyIn::pipe the program reads 17 from a pipe
+	bool ignore_hangup = false;   // as nohup starts it
+	bool as_job = false;          // in a process group of its own under a shell
+	const char* locale = nullptr; // LC_ALL for the program
+};
+
+// A pseudo-terminal whose slave is the program's controlling terminal, as a
+// console window's is. The test keeps the slave open too, to read and set its
+// settings and to see what input is left in it. Alone, the program leads the
+// terminal's session; as a job, a parent that plays the shell leads it, puts
+// the program's group in the foreground, takes the foreground back when the
+// program stops, and hands it on again or continues the program in the
+// background when the test says so, never changing the terminal's settings.
+class Terminal {
+public:
+	explicit Terminal(Start start = {});
+	~Terminal();
+
+	void type(const std::string& keys);
+	// Types a line once the prompt's line is on the screen, as a person does.
+	void answer(const std::string& line);
+	// Reads what the terminal shows until it holds text, or the time is up.
+	bool shows(const std::string& text);
+	// The same for a console that draws with escape sequences of its own.
+	bool draws(const std::string& text);
+	// Everything it has shown, including what came after the program ended.
+	std::string everything();
+
+	// The program has taken the terminal out of canonical mode: it is in its wait.
+	bool in_raw_mode();
+	bool still_running(std::chrono::milliseconds time);
+	// The program's next stop or its end, described.
+	std::string next_change();
+	std::string end();
+
+	// As a shell's fg and bg: continues the job in the foreground or in the background.
+	void foreground();
+	void background();
+
+	// The settings the terminal was found with, and how they differ now from those or others.
+	const termios& found() const
+	{
+		return before;
+	}
+	std::string changes()
+	{
+		return changes_from(before);
+	}
+	std::string changes_from(const termios& then);
+	// Sets the terminal as a shell sets its own mode.
+	void set(const termios& settings);
+	// Input still waiting in the terminal, that a shell would read next.
+	std::string left_over();
+
+	pid_t pid = 0;
+
+private:
+	int change(Clock::time_point deadline);
+	template <class Seen> bool collect_until(Seen seen);
+	bool collect(Clock::time_point deadline);
+
+	bool job;
+	pid_t shell = 0;
+	int status = -1; // a wait status, once the program has ended
+	int master = -1, slave = -1, commands = -1, reports = -1;
+	termios before;
+	std::string screen;
+};
