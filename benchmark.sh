@@ -39,7 +39,7 @@ int main()
 CPP
 # shellcheck disable=SC2086 # the flags are split into words on purpose
 "$compiler" $flags -o "$tmp/integer" "$tmp/loop.cpp"
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086 # as above
 "$compiler" $flags -march=native -DDOUBLE -o "$tmp/native" "$tmp/loop.cpp"
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
