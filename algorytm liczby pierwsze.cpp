@@ -19,6 +19,9 @@ static void wait_for_key()
 #include <termios.h>
 #include <unistd.h>
 
+// Every signal from outside that can be caught and would end or stop the
+// program, and the continue after a stop; the real-time signals join them.
+// Those that report a fault of the program itself are left alone.
 static const int passed_on[] = {
 	SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
 	SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
@@ -38,16 +41,16 @@ static sigset_t ours, found_mask;
 static struct sigaction found[NSIG];
 static volatile sig_atomic_t caught[NSIG];
 static struct termios saved, raw;
-static bool held;
+static bool held; // the terminal is in raw mode, set by the wait
 
 static void note(int sig)
 {
 	caught[sig] = 1;
 }
 
-// The signals are blocked but while the wait sleeps in pselect, so each is
-// noted there and acted on in the open, never inside a handler. One ignored
-// when the program started stays ignored, as under nohup.
+// The signals are blocked except while the wait sleeps in pselect, so each
+// is noted there and acted on in the open, never inside a handler. One
+// ignored when the program started stays ignored, as under nohup.
 static void catch_signals()
 {
 	sigemptyset(&ours);
