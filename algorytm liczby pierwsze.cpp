@@ -71,36 +71,43 @@ static void catch_signals()
 			sigaction(sig, &noting, nullptr);
 }
 
-// Runs f with sig's action and mask as the program found them.
+// Runs f with sig's action and the signal mask as the program found them.
+// Other signals are let in too, to be noted and passed on next.
 template <class F> static void as_found(int sig, F f)
 {
 	struct sigaction ours_now;
-	sigset_t one;
-	sigemptyset(&one);
-	sigaddset(&one, sig);
+	sigset_t closed;
 	sigaction(sig, &found[sig], &ours_now);
-	if (sigismember(&found_mask, sig) != 1)
-		sigprocmask(SIG_UNBLOCK, &one, nullptr);
+	sigprocmask(SIG_SETMASK, &found_mask, &closed);
 	f();
-	sigprocmask(SIG_BLOCK, &one, nullptr);
+	sigprocmask(SIG_SETMASK, &closed, nullptr);
 	sigaction(sig, &ours_now, nullptr);
 }
 
 // No line editing, echo, signal keys or flow control: every key is a byte
 // that ends the wait. TCSAFLUSH drops the keys typed before the wait began,
 // or while the program was stopped. From the background the change is not
-// made: SIGTTOU stops the program until it is in the foreground again.
+// made: SIGTTOU stops the program until it is in the foreground again, or
+// until a signal that comes with the continue interrupts the change.
 static bool take_terminal()
 {
+	bool interrupted = false;
 	if (!held)
-		as_found(SIGTTOU, [] { held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0; });
-	return held;
+		as_found(SIGTTOU, [&] {
+			held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+			interrupted = !held && errno == EINTR;
+		});
+	return held || interrupted;
 }
 
 // True once a key has been read, or the terminal can no longer be read;
-// false when a signal came first.
+// false when a signal came first, in the wait or while the terminal was
+// being taken.
 static bool key_pressed()
 {
+	for (int sig = 1; sig < NSIG; sig++)
+		if (caught[sig])
+			return false;
 	fd_set keys;
 	FD_ZERO(&keys);
 	FD_SET(STDIN_FILENO, &keys);

@@ -323,24 +323,42 @@ TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 	expect_key_ends_wait(t, shown_for_17);
 }
 
-TEST_F(PosixTerminal, ContinuedInTheBackgroundLeavesTheForegroundsSettings)
+// Stops the waiting job, sets the terminal as a shell's line editor does and
+// continues the job in the background, where it is stopped by SIGTTOU with
+// the editor's settings untouched.
+termios stop_in_background(Terminal& t)
 {
-	Terminal t(job());
 	t.answer("17\n");
-	ASSERT_TRUE(t.in_raw_mode());
+	EXPECT_TRUE(t.in_raw_mode());
 	kill(t.pid, SIGTSTP);
-	ASSERT_EQ(t.next_change(), stopped_by(SIGTSTP));
-
-	termios editing = t.found(); // as a shell's line editor sets it
+	EXPECT_EQ(t.next_change(), stopped_by(SIGTSTP));
+	termios editing = t.found();
 	editing.c_lflag &= ~tcflag_t(ECHO | ICANON);
 	t.set(editing);
 	t.background();
 	EXPECT_EQ(t.next_change(), stopped_by(SIGTTOU));
 	EXPECT_EQ(t.changes_from(editing), "");
+	return editing;
+}
 
+TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
+{
+	Terminal t(job());
+	stop_in_background(t);
 	t.set(t.found()); // as the shell leaves the terminal to run fg
 	t.foreground();
 	expect_key_ends_wait(t, shown_for_17);
+}
+
+// As a shell's kill does for a stopped job: the signal, then a continue.
+TEST_F(PosixTerminal, StoppedInTheBackgroundEndsByASignalWithItsContinue)
+{
+	Terminal t(job());
+	const termios editing = stop_in_background(t);
+	kill(t.pid, SIGTERM);
+	t.background();
+	EXPECT_EQ(t.end(), "killed by SIGTERM");
+	EXPECT_EQ(t.changes_from(editing), "");
 }
 
 // The README's run command: on a UTF-8 terminal luit draws the letters, and
