@@ -48,6 +48,15 @@ static void note(int sig)
 	caught[sig] = 1;
 }
 
+// The lowest signal noted and not yet passed on, or 0.
+static int next_caught()
+{
+	for (int sig = 1; sig < NSIG; sig++)
+		if (caught[sig])
+			return sig;
+	return 0;
+}
+
 // The signals are blocked except while the wait sleeps in pselect, so each
 // is noted there and acted on in the open, never inside a handler. One
 // ignored when the program started stays ignored, as under nohup.
@@ -105,9 +114,8 @@ static bool take_terminal()
 // being taken.
 static bool key_pressed()
 {
-	for (int sig = 1; sig < NSIG; sig++)
-		if (caught[sig])
-			return false;
+	if (next_caught())
+		return false;
 	fd_set keys;
 	FD_ZERO(&keys);
 	FD_SET(STDIN_FILENO, &keys);
@@ -128,21 +136,22 @@ static void give_back()
 }
 
 // Each signal acts as if there were no wait: it ends or stops the program or
-// does nothing, as the action found for it says. If the program goes on, the
-// wait takes the terminal again. A continue only takes it again: after
-// SIGSTOP, which cannot be caught, the terminal is still raw or was reset by
-// the shell meanwhile, and there is nothing to give back.
+// does nothing, as the action found for it says. Those that come in the
+// meantime, such as a shell's kill with the continue of a stopped job, are
+// passed on too before the wait takes the terminal again. A continue only
+// takes it again: after SIGSTOP, which cannot be caught, the terminal is
+// still raw or was reset by the shell meanwhile, and there is nothing to give
+// back.
 static void pass_on_caught()
 {
-	for (int sig = 1; sig < NSIG; sig++)
-		if (caught[sig]) {
-			caught[sig] = 0;
-			if (sig == SIGCONT)
-				held = false;
-			else
-				give_back();
-			as_found(sig, [sig] { (void)raise(sig); });
-		}
+	while (int sig = next_caught()) {
+		caught[sig] = 0;
+		if (sig == SIGCONT)
+			held = false;
+		else
+			give_back();
+		as_found(sig, [sig] { (void)raise(sig); });
+	}
 }
 
 static void release_signals()

@@ -194,9 +194,17 @@ TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
 	EXPECT_TRUE(t.still_running(300ms)) << "a key typed ahead ended the wait";
 	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(shown(t.everything()), shown(prompt + "\r\n17\r\nx\r\ny17" + prime + "\r\n"));
 	EXPECT_EQ(t.changes(), "");
 	EXPECT_EQ(shown(t.left_over()), shown(""));
+
+	// The echo of the keys typed ahead comes before or after the result line,
+	// as the program happens to write it; nothing else is shown.
+	std::string screen = t.everything();
+	const std::string result = "17" + prime + "\r\n";
+	const size_t at = screen.find(result);
+	ASSERT_TRUE(at != std::string::npos && at >= (prompt + "\r\n17\r\n").size())
+	        << shown(screen);
+	EXPECT_EQ(shown(screen.erase(at, result.size())), shown(prompt + "\r\n17\r\nx\r\ny"));
 }
 
 // A signal from outside that would end the program ends it, once the
@@ -351,14 +359,25 @@ TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
 }
 
 // As a shell's kill does for a stopped job: the signal, then a continue.
-TEST_F(PosixTerminal, StoppedInTheBackgroundEndsByASignalWithItsContinue)
+TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 {
-	Terminal t(job());
-	const termios editing = stop_in_background(t);
-	kill(t.pid, SIGTERM);
-	t.background();
-	EXPECT_EQ(t.end(), "killed by SIGTERM");
-	EXPECT_EQ(t.changes_from(editing), "");
+	for (bool again_in_background : { false, true }) {
+		SCOPED_TRACE(again_in_background ? "stopped by SIGTTOU" : "stopped by SIGTSTP");
+		Terminal t(job());
+		termios settings = t.found();
+		if (again_in_background) {
+			settings = stop_in_background(t);
+		} else {
+			t.answer("17\n");
+			ASSERT_TRUE(t.in_raw_mode());
+			kill(t.pid, SIGTSTP);
+			ASSERT_EQ(t.next_change(), stopped_by(SIGTSTP));
+		}
+		kill(t.pid, SIGTERM);
+		t.background();
+		EXPECT_EQ(t.end(), "killed by SIGTERM");
+		EXPECT_EQ(t.changes_from(settings), "");
+	}
 }
 
 // The README's run command: on a UTF-8 terminal luit draws the letters, and
