@@ -287,6 +287,19 @@ std::string stopped_by(int sig)
 	return "stopped by " + signal_name(sig);
 }
 
+// The job given 17 reaches its wait, and sig stops it there.
+testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
+{
+	t.answer("17\n");
+	if (!t.in_raw_mode())
+		return testing::AssertionFailure() << "never reached the wait";
+	kill(t.pid, sig);
+	const std::string change = t.next_change();
+	if (change != stopped_by(sig))
+		return testing::AssertionFailure() << change << ", not " << stopped_by(sig);
+	return testing::AssertionSuccess();
+}
+
 // Continued, the program takes the terminal again, and one key ends the wait.
 void expect_key_ends_wait(Terminal& t, const std::string& screen)
 {
@@ -304,10 +317,7 @@ TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgain)
 {
 	const int sig = GetParam();
 	Terminal t(job());
-	t.answer("17\n");
-	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, sig);
-	ASSERT_EQ(t.next_change(), stopped_by(sig));
+	ASSERT_TRUE(stopped_in_wait(t, sig));
 	EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
 	// Echoed, as the terminal is as it was found; the wait drops it.
 	t.type("x");
@@ -322,10 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, 
 TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 {
 	Terminal t(job());
-	t.answer("17\n");
-	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, SIGSTOP);
-	ASSERT_EQ(t.next_change(), stopped_by(SIGSTOP));
+	ASSERT_TRUE(stopped_in_wait(t, SIGSTOP));
 	t.set(t.found()); // as a shell resets the terminal when a job stops
 	t.foreground();
 	expect_key_ends_wait(t, shown_for_17);
@@ -336,10 +343,7 @@ TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 // the editor's settings untouched.
 termios stop_in_background(Terminal& t)
 {
-	t.answer("17\n");
-	EXPECT_TRUE(t.in_raw_mode());
-	kill(t.pid, SIGTSTP);
-	EXPECT_EQ(t.next_change(), stopped_by(SIGTSTP));
+	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
 	termios editing = t.found();
 	editing.c_lflag &= ~tcflag_t(ECHO | ICANON);
 	t.set(editing);
@@ -368,10 +372,7 @@ TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 		if (again_in_background) {
 			settings = stop_in_background(t);
 		} else {
-			t.answer("17\n");
-			ASSERT_TRUE(t.in_raw_mode());
-			kill(t.pid, SIGTSTP);
-			ASSERT_EQ(t.next_change(), stopped_by(SIGTSTP));
+			ASSERT_TRUE(stopped_in_wait(t, SIGTSTP));
 		}
 		kill(t.pid, SIGTERM);
 		t.background();
