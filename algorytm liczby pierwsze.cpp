@@ -2,6 +2,58 @@
 #include <csignal>
 #include <iostream>
 
+// Every trial divisor up to half the number is tried, with no stop at the
+// first divisor or at the square root: the count covers the whole range, and
+// a prime takes as long as its even neighbour.
+//
+// The divisions are done in double precision, several at once in the vector
+// unit, and are exact for every int, in every lane at every width. The number
+// plus a half and the divisor are exact in a double. Their true quotient is
+// the whole quotient q of number / divisor plus a fraction that keeps it at
+// least 1/(2 divisor) from every whole number, while the rounding error, even
+// through a reciprocal as -Ofast allows, is a few parts in 2^53 of a quotient
+// below 2^31 / divisor: far smaller, so the truncation gives q. q times the
+// divisor is at most the number, so it cannot overflow, and it is the number
+// exactly when the divisor divides it.
+static int trial_divisions(int number)
+{
+	int divisors = 0;
+	const double dividend = number + 0.5;
+	for (int divisor = 2; divisor <= number / 2; divisor++)
+		if (int(dividend / divisor) * divisor == number)
+			divisors++;
+	return divisors;
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
+// The same loop, compiled again for the wider vector units of later x86
+// processors. The widest that the processor has and the system saves the
+// registers of is chosen at run time, so that one program runs on them all.
+[[gnu::target("avx512f"), gnu::flatten]] static int trial_divisions_avx512(int number)
+{
+	return trial_divisions(number);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] static int trial_divisions_avx2(int number)
+{
+	return trial_divisions(number);
+}
+
+static int count_divisors(int number)
+{
+	if (__builtin_cpu_supports("avx512f"))
+		return trial_divisions_avx512(number);
+	if (__builtin_cpu_supports("avx2"))
+		return trial_divisions_avx2(number);
+	return trial_divisions(number);
+}
+#else
+static int count_divisors(int number)
+{
+	return trial_divisions(number);
+}
+#endif
+
 #ifdef _WIN32
 #include <cstdlib>
 
@@ -199,23 +251,7 @@ int main()
 	int number = 0;
 	std::cin >> number;
 
-	// Every trial divisor up to half the number is tried, with no stop at the
-	// first divisor or at the square root: the count covers the whole range,
-	// and a prime takes as long as its even neighbour.
-	//
-	// The divisions are done in double precision, several at once in the
-	// vector unit, and are exact for every int. The number plus a half and
-	// the divisor are exact in a double. Their true quotient is the whole
-	// quotient q of number / divisor plus a fraction that keeps it at least
-	// 1/(2 divisor) from every whole number, while the rounding error, even
-	// through a reciprocal as -Ofast allows, is a few parts in 2^53 of a
-	// quotient below 2^31 / divisor: far smaller, so the truncation gives q.
-	// q times the divisor is at most the number, so it cannot overflow, and
-	// it is the number exactly when the divisor divides it.
-	const double dividend = number + 0.5;
-	for (int divisor = 2; divisor <= number / 2; divisor++)
-		if (int(dividend / divisor) * divisor == number)
-			divisors++;
+	divisors += count_divisors(number);
 
 	// Below 2 the range is empty, yet such numbers are not prime.
 	std::cout << number

@@ -172,20 +172,37 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	close(to[1]);
 
 	Outcome r;
+	Clock::time_point line_ends[2];
+	long lines = 0;
 	std::vector<pollfd> fds = { { errs[0], POLLIN, 0 } };
 	if (out != Out::broken_pipe)
 		fds.push_back({ from[0], POLLIN, 0 });
+	// Read until both pipes close, or until the program has ended and left
+	// nothing more in them: a process that it started, such as Wine's
+	// server, may hold them open long after.
+	int ended = -1;
 	const auto deadline = Clock::now() + patience;
 	while (!fds.empty() && Clock::now() < deadline) {
-		if (poll(fds.data(), fds.size(), 100) <= 0)
+		int status;
+		if (ended == -1 && waitpid(pid, &status, WNOHANG) == pid)
+			ended = status;
+		if (poll(fds.data(), fds.size(), ended == -1 ? 100 : 0) <= 0) {
+			if (ended != -1)
+				break;
 			continue;
+		}
 		for (size_t i = 0; i < fds.size(); i++) {
 			if (!fds[i].revents)
 				continue;
 			char buf[4096];
 			ssize_t n = read(fds[i].fd, buf, sizeof buf);
-			if (n > 0) {
-				(fds[i].fd == errs[0] ? r.err : r.out).append(buf, size_t(n));
+			if (n > 0 && fds[i].fd == errs[0]) {
+				r.err.append(buf, size_t(n));
+			} else if (n > 0) {
+				r.out.append(buf, size_t(n));
+				const long ends = std::count(r.out.begin(), r.out.end(), '\n');
+				while (lines < 2 && lines < ends)
+					line_ends[lines++] = Clock::now();
 			} else {
 				close(fds[i].fd);
 				fds.erase(fds.begin() + long(i));
@@ -195,7 +212,9 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	}
 	for (auto& p : fds)
 		close(p.fd);
-	r.status = finish(pid, deadline);
+	r.status = ended != -1 ? ended : finish(pid, deadline);
+	if (lines == 2)
+		r.between_lines = line_ends[1] - line_ends[0];
 	return r;
 }
 

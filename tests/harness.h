@@ -18,8 +18,9 @@ extern bool windows;
 extern std::string newline;
 
 // The slowest input takes a second natively; sanitizers and Wine add to it,
-// and the run command first builds the program.
-constexpr auto patience = 60s;
+// the run command first builds the program, and under an emulator it takes a
+// minute or more.
+constexpr auto patience = 240s;
 
 // Bytes as a C string literal would spell them, for failure messages.
 std::string shown(const std::string& bytes);
@@ -42,6 +43,9 @@ enum class Out { pipe, closed, broken_pipe };
 struct Outcome {
 	std::string out, err;
 	int status;
+	// From the end of the first line written to the end of the second: for
+	// the program, the time it took to read the number and judge it.
+	Clock::duration between_lines{};
 };
 
 Outcome run(const std::string& input, In in = In::bytes, Out out = Out::pipe,

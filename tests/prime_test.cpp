@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -68,7 +69,16 @@ const Case verdicts[] = {
 	{ "below 2", "0\n", "0" + not_prime },
 	{ "negative of a prime", "-7\n", "-7" + not_prime },
 	{ "negative", "-1\n", "-1" + not_prime },
+	// A single-precision division calls it prime.
+	{ "7 x 107 x 25033, above 2^24", "18749717\n", "18749717" + not_prime },
+};
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts));
+
+// A second or more each, and a minute under an emulator.
+const Case large_inputs[] = {
 	{ "largest int, a prime", "2147483647\n", "2147483647" + prime },
+	{ "above the range", "99999999999\n", "2147483647" + prime },
 	// Where a division that is only nearly exact would miss the one divisor
 	// or find one that is not there.
 	{ "2 x 1073741783, the last trial divisor", "2147483566\n", "2147483566" + not_prime },
@@ -79,7 +89,7 @@ const Case verdicts[] = {
 	{ "prime", "2147483563\n", "2147483563" + prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts));
+INSTANTIATE_TEST_SUITE_P(LargeInputs, Dialogue, testing::ValuesIn(large_inputs));
 
 const Case reading[] = {
 	{ "white space over many lines", "\n \t\v\f\r\n  17\n", "17" + prime },
@@ -92,19 +102,70 @@ const Case reading[] = {
 	{ "minus zero", "-0\n", "0" + not_prime },
 	{ "no thousands separators", "1 009\n", "1" + not_prime },
 	{ "no thousands separators", "1,009\n", "1" + not_prime },
-	{ "no digit", "abc\n", "0" + not_prime },
 	{ "sign alone", "-\n", "0" + not_prime },
 	{ "two signs", "+-5\n", "0" + not_prime },
 	{ "non-ASCII byte", "\xEA\x31\x37\n", "0" + not_prime },
-	{ "empty input", "", "0" + not_prime },
-	{ "white space only", " \n\t\n", "0" + not_prime },
 	{ "smallest int", "-2147483648\n", "-2147483648" + not_prime },
 	{ "below the range", "-2147483649\n", "-2147483648" + not_prime },
 	{ "below the range, not wrapped", "-4294967279\n", "-2147483648" + not_prime },
-	{ "above the range", "99999999999\n", "2147483647" + prime },
 };
 
 INSTANTIATE_TEST_SUITE_P(Reading, Dialogue, testing::ValuesIn(reading));
+
+// Inputs that store no number, or 0 for want of a digit.
+const Case no_number[] = {
+	{ "empty input", "", "0" + not_prime },
+	{ "white space only", " \n\t\n", "0" + not_prime },
+	{ "no digit", "abc\n", "0" + not_prime },
+};
+
+INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number));
+
+// The trial divisions are done several at a time, and the last few of a range
+// on their own: every length of range from none to more than the widest
+// vector unit takes at once, and a few longer ones.
+TEST(Sizes, EveryLengthOfTrialRange)
+{
+	const int primes[] = { 2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+		               43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97 };
+	for (int n = 0; n <= 100; n++) {
+		const bool is_prime =
+		        std::find(std::begin(primes), std::end(primes), n) != std::end(primes);
+		const std::string number = std::to_string(n);
+		const Outcome r = run(number + "\n");
+		EXPECT_EQ(shown(r.out), shown(dialogue(number + (is_prime ? prime : not_prime))));
+		EXPECT_EQ(described(r.status), "exit status 0") << n;
+	}
+	for (const Case& c : std::initializer_list<Case>{
+	             { "2^16 + 1", "65537\n", "65537" + prime },
+	             { "3 x 5 x 17 x 257", "65535\n", "65535" + not_prime },
+	             { "prime", "1000003\n", "1000003" + prime },
+	             { "3 x 23 x 89 x 683", "4194303\n", "4194303" + not_prime },
+	             { "prime", "4194301\n", "4194301" + prime },
+	     }) {
+		const Outcome r = run(c.input);
+		EXPECT_EQ(shown(r.out), shown(dialogue(c.result))) << c;
+		EXPECT_EQ(described(r.status), "exit status 0") << c;
+	}
+}
+
+// A loop that stopped at the square root or at the first divisor would give
+// the same verdicts; only the time it takes tells.
+TEST(Sizes, TriesTheWholeRange)
+{
+	const Outcome small = run("17\n");
+	const Outcome prime_run = run("2147483647\n");
+	const Outcome even = run("2147483646\n");
+	for (const Outcome* r : { &small, &prime_run, &even })
+		ASSERT_EQ(described(r->status), "exit status 0") << shown(r->out);
+	// In milliseconds, as printed on failure.
+	auto ms = [](const Outcome& r) {
+		return std::chrono::duration<double, std::milli>(r.between_lines).count();
+	};
+	EXPECT_GE(ms(even), ms(prime_run) / 2)
+	        << "2147483646 was judged before its range was tried";
+	EXPECT_GE(ms(prime_run), ms(small) * 20) << "2147483647 took little longer than 17";
+}
 
 TEST(Streams, EveryFaultEndsWithStatusZero)
 {
