@@ -1,11 +1,12 @@
 #!/bin/sh
-# Times the slowest input, 2147483647, three ways: the program; the bare loop
-# of integer trial divisions, built by the same compiler with the same
-# optimization; and the program's own loop of double-precision divisions built
-# for this machine's processor (-march=native), as fast as its divide unit
-# goes. Prints the best of three runs of each in seconds and nanoseconds per
-# trial division, then the program's time against the other two. Not one of
-# the tests.
+# Times the slowest input, 2147483647, in CPU time: the program against the
+# bare loop of integer trial divisions, built by the same compiler with the
+# same optimization, and against the program's own loop of double-precision
+# divisions built for this machine's processor (-march=native), as fast as its
+# divide unit goes. With the MinGW-w64 cross compiler and Wine installed, the
+# Windows program too, against that loop cross-compiled for this processor,
+# both under Wine. Prints the best of three runs of each in seconds and
+# nanoseconds per trial division, then the ratios. Not one of the tests.
 set -eu
 cd "$(dirname "$0")"
 
@@ -44,14 +45,17 @@ CPP
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
 
-# Prints the best time of three runs in nanoseconds.
+# Prints the least CPU time, user and system, of three runs in nanoseconds.
 best_of_three() {
 	best=
 	for _ in 1 2 3; do
-		start=$(date +%s%N)
-		echo 2147483647 | "$@" >/dev/null
-		end=$(date +%s%N)
-		ns=$((end - start))
+		ns=$(sh -c 'echo 2147483647 | "$@" >/dev/null; times' sh "$@" | awk 'NR == 2 {
+			for (i = 1; i <= 2; i++) {
+				split($i, m_s, "m")
+				t += m_s[1] * 60 + m_s[2]
+			}
+			printf "%.0f\n", t * 1e9
+		}')
 		if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then
 			best=$ns
 		fi
@@ -59,15 +63,40 @@ best_of_three() {
 	echo "$best"
 }
 
-program=$(best_of_three "build/release/algorytm liczby pierwsze")
-integer=$(best_of_three "$tmp/integer")
-native=$(best_of_three "$tmp/native")
+report() {
+	awk -v d=$divisions 'BEGIN {
+		for (i = 1; i < ARGC; i += 2) {
+			t[i] = ARGV[i + 1]
+			printf "%-48s %6.3f s %6.3f ns per trial division\n", ARGV[i], t[i] / 1e9, t[i] / d
+		}
+		for (i = 3; i < ARGC; i += 2)
+			printf "%-56s %5.2f\n", ARGV[1] " / " ARGV[i], t[1] / t[i]
+	}' "$@"
+}
 
-awk -v p="$program" -v i="$integer" -v n="$native" -v d=$divisions 'BEGIN {
-	line = "%-44s %6.3f s %6.3f ns per trial division\n"
-	printf line, "prime check", p / 1e9, p / d
-	printf line, "bare integer loop, same flags", i / 1e9, i / d
-	printf line, "double-division loop, -march=native", n / 1e9, n / d
-	printf "prime check / bare integer loop:   %5.2f\n", p / i
-	printf "prime check / -march=native loop:  %5.2f\n", p / n
-}'
+report "prime check" "$(best_of_three "build/release/algorytm liczby pierwsze")" \
+	"bare integer loop" "$(best_of_three "$tmp/integer")" \
+	"-march=native loop" "$(best_of_three "$tmp/native")"
+
+if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
+	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++ and wine."
+	exit 0
+fi
+[ -f build/windows-release/CMakeCache.txt ] ||
+	cmake -S . -B build/windows-release --toolchain cmake/mingw-w64-i686.cmake \
+		-DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/windows-release >/dev/null
+# shellcheck disable=SC2086 # as above
+i686-w64-mingw32-g++ $flags -march=native -mfpmath=sse -static -DDOUBLE \
+	-o "$tmp/native.exe" "$tmp/loop.cpp"
+export WINEPREFIX="$PWD/build/windows-release/wine-prefix" WINEDEBUG=-all
+# The prefix is made first, and the server then runs throughout, so that no
+# run pays for either.
+echo 2 | wine "$tmp/native.exe" >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k; rm -rf "$tmp"' EXIT
+echo
+report "prime check (Windows, Wine)" \
+	"$(best_of_three wine "build/windows-release/algorytm liczby pierwsze.exe")" \
+	"-march=native loop (Windows, Wine)" "$(best_of_three wine "$tmp/native.exe")"

@@ -43,6 +43,8 @@ test)
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
+	command -v qemu-x86_64 >/dev/null ||
+		echo "Skipped the tests on emulated processors: they need qemu-x86_64 (package qemu-user)."
 	if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
 		cmake --preset windows-x86
 		cmake --build --preset windows-x86
