@@ -63,8 +63,11 @@ static void wait_for_key()
 }
 #else
 // The terminal layer that stands in for the Windows interpreter's silent pause.
-// It holds the terminal in raw mode only while the program waits in the
-// foreground, and gives it back before any signal from outside acts: one that
+// It changes the terminal only while the program's group is the terminal's
+// foreground group, or while the terminal is not the program's controlling
+// terminal, where no job control applies; it holds it in raw mode only while
+// the program waits for a key, and gives back what it took, under the same
+// rule, on every way out and before any signal from outside acts: one that
 // ends the program, one that stops it, and the continue after a stop.
 #include <cerrno>
 #include <sys/select.h>
@@ -145,34 +148,54 @@ template <class F> static void as_found(int sig, F f)
 	sigaction(sig, &ours_now, nullptr);
 }
 
+// Another group holds the terminal's foreground. False too where the
+// terminal is not the program's controlling terminal.
+static bool in_background()
+{
+	const pid_t group = tcgetpgrp(STDIN_FILENO);
+	return group >= 0 && group != getpgrp();
+}
+
 // No line editing, echo, signal keys or flow control: every key is a byte
 // that ends the wait. TCSAFLUSH drops the keys typed before the wait began,
 // or while the program was stopped. From the background the change is not
 // made: SIGTTOU stops the program until it is in the foreground again, or
-// until a signal that comes with the continue interrupts the change.
+// until a signal that comes with the continue interrupts the change. Where
+// SIGTTOU was ignored or blocked when the program started, nothing stops it
+// and the change would be made, so it is not tried until the program is in
+// the foreground again. False once the terminal cannot be set.
 static bool take_terminal()
 {
+	if (held)
+		return true;
+	if (in_background() &&
+	    (found[SIGTTOU].sa_handler == SIG_IGN || sigismember(&found_mask, SIGTTOU) == 1))
+		return true;
 	bool interrupted = false;
-	if (!held)
-		as_found(SIGTTOU, [&] {
-			held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
-			interrupted = !held && errno == EINTR;
-		});
+	as_found(SIGTTOU, [&] {
+		held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+		interrupted = !held && errno == EINTR;
+	});
 	return held || interrupted;
 }
 
 // True once a key has been read, or the terminal can no longer be read;
-// false when a signal came first, in the wait or while the terminal was
-// being taken.
+// false when a signal came first, or while the terminal is not held. Then
+// the wait takes no key, and looks for the foreground again after a while,
+// as a shell may hand it over without a continue.
 static bool key_pressed()
 {
 	if (next_caught())
 		return false;
 	fd_set keys;
 	FD_ZERO(&keys);
-	FD_SET(STDIN_FILENO, &keys);
-	if (pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr, nullptr, &found_mask) < 0)
-		return errno != EINTR;
+	if (held)
+		FD_SET(STDIN_FILENO, &keys);
+	const timespec a_while = { 0, 100 * 1000 * 1000 };
+	const int ready = pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr,
+	                          held ? nullptr : &a_while, &found_mask);
+	if (ready <= 0)
+		return ready < 0 && errno != EINTR;
 	char key;
 	return read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR;
 }
@@ -182,7 +205,7 @@ static bool key_pressed()
 // this one.
 static void give_back()
 {
-	if (held && tcgetpgrp(STDIN_FILENO) == getpgrp())
+	if (held && !in_background())
 		(void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 	held = false;
 }

@@ -88,14 +88,14 @@ std::string described(int status)
 
 // In the child, just before the program starts: the test runner's own signal
 // settings must not leak into it, and a signal's core dump has no place here.
-// An ignored hangup is handed over as nohup hands it.
+// The signals to ignore are handed over as nohup or a shell hands them.
 [[noreturn]] static void exec_program(const std::vector<std::string>& args = {},
-                                      bool ignore_hangup = false)
+                                      const std::vector<int>& ignored = {})
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
-	if (ignore_hangup)
-		signal(SIGHUP, SIG_IGN);
+	for (int sig : ignored)
+		signal(sig, SIG_IGN);
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -167,9 +167,10 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 
 	// The input is small enough for the pipe's buffer, so one write cannot
 	// block however little of it the program reads.
-	if (in == In::bytes && !input.empty())
+	if (!input.empty())
 		(void)!write(to[1], input.data(), input.size());
-	close(to[1]);
+	if (in != In::held_open)
+		close(to[1]);
 
 	Outcome r;
 	Clock::time_point line_ends[2];
@@ -213,14 +214,16 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	for (auto& p : fds)
 		close(p.fd);
 	r.status = ended != -1 ? ended : finish(pid, deadline);
+	if (in == In::held_open)
+		close(to[1]);
 	if (lines == 2)
 		r.between_lines = line_ends[1] - line_ends[0];
 	return r;
 }
 
 // In the child: the program on the terminal, or its input on a pipe or
-// /dev/null.
-[[noreturn]] static void start_program(int slave, int feed, const Start& start)
+// /dev/null, or its output on a pipe.
+[[noreturn]] static void start_program(int slave, int feed, int output, const Start& start)
 {
 	for (int fd = 0; fd < 3; fd++)
 		dup2(slave, fd);
@@ -228,15 +231,23 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 		dup2(feed, 0);
 	if (start.in == TtyIn::dev_null)
 		dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+	if (start.out_to_pipe)
+		dup2(output, 1);
 	if (start.locale)
 		setenv("LC_ALL", start.locale, 1);
-	exec_program({}, start.ignore_hangup);
+	std::vector<int> ignored;
+	if (start.ignore_hangup)
+		ignored.push_back(SIGHUP);
+	if (start.ignore_stops)
+		ignored.insert(ignored.end(), { SIGTTOU, SIGTTIN });
+	exec_program({}, ignored);
 }
 
 // The parent that plays the shell: it reports the program's pid, then each
 // stop and the end as a wait status, and on the word 'f' or 'b' continues
-// the program in the foreground or in the background.
-[[noreturn]] static void play_shell(int slave, int feed, int commands, int reports,
+// the program in the foreground or in the background; on 'h' it hands the
+// foreground over without a continue.
+[[noreturn]] static void play_shell(int slave, int feed, int output, int commands, int reports,
                                     const Start& start)
 {
 	// A shell ignores SIGTTOU, to hand the foreground on from the background.
@@ -245,7 +256,7 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	if (job == 0) {
 		setpgid(0, 0);
 		tcsetpgrp(slave, getpgrp());
-		start_program(slave, feed, start);
+		start_program(slave, feed, output, start);
 	}
 	setpgid(job, job);
 	tcsetpgrp(slave, job);
@@ -266,18 +277,19 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 			kill(-job, SIGKILL);
 			_exit(0);
 		}
-		if (c == 'f')
+		if (c == 'f' || c == 'h')
 			tcsetpgrp(slave, job);
-		kill(-job, SIGCONT);
+		if (c != 'h')
+			kill(-job, SIGCONT);
 	}
 }
 
 Terminal::Terminal(Start start) : job(start.as_job)
 {
-	int feed[2], to_shell[2], from_shell[2];
+	int feed[2], to_shell[2], from_shell[2], piped_out[2];
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
 	    pipe2(feed, O_CLOEXEC) != 0 || pipe2(to_shell, O_CLOEXEC) != 0 ||
-	    pipe2(from_shell, O_CLOEXEC) != 0)
+	    pipe2(from_shell, O_CLOEXEC) != 0 || pipe2(piped_out, O_CLOEXEC) != 0)
 		throw std::runtime_error(strerror(errno));
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
@@ -289,14 +301,21 @@ Terminal::Terminal(Start start) : job(start.as_job)
 		close(to_shell[1]);
 		close(from_shell[0]);
 		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
+		int other_master, other_slave;
+		if (start.controlling == Controlling::this_one)
+			ioctl(slave, TIOCSCTTY, 0);
+		if (start.controlling == Controlling::another &&
+		    openpty(&other_master, &other_slave, nullptr, nullptr, nullptr) == 0)
+			ioctl(other_slave, TIOCSCTTY, 0);
 		if (job)
-			play_shell(slave, feed[0], to_shell[0], from_shell[1], start);
-		start_program(slave, feed[0], start);
+			play_shell(slave, feed[0], piped_out[1], to_shell[0], from_shell[1], start);
+		start_program(slave, feed[0], piped_out[1], start);
 	}
 	close(feed[0]);
 	close(to_shell[0]);
 	close(from_shell[1]);
+	close(piped_out[1]);
+	output = piped_out[0];
 	commands = to_shell[1];
 	reports = from_shell[0];
 	if (start.in == TtyIn::pipe)
@@ -322,6 +341,7 @@ Terminal::~Terminal()
 		waitpid(pid, nullptr, 0);
 	}
 	close(reports);
+	close(output);
 	close(master);
 	close(slave);
 }
@@ -340,17 +360,22 @@ void Terminal::answer(const std::string& line)
 
 bool Terminal::shows(const std::string& text)
 {
-	return collect_until([&] { return screen.find(text) != std::string::npos; });
+	return collect_until([&] { return screen.find(text) != std::string::npos; }, master);
 }
 
 bool Terminal::draws(const std::string& text)
 {
-	return collect_until([&] { return drawn(screen).find(text) != std::string::npos; });
+	return collect_until([&] { return drawn(screen).find(text) != std::string::npos; }, master);
+}
+
+bool Terminal::piped(const std::string& text)
+{
+	return collect_until([&] { return out.find(text) != std::string::npos; }, output);
 }
 
 std::string Terminal::everything()
 {
-	while (collect(Clock::now() + 200ms))
+	while (collect(Clock::now() + 200ms, master))
 		;
 	return screen;
 }
@@ -417,6 +442,11 @@ void Terminal::background()
 	(void)!write(commands, "b", 1);
 }
 
+void Terminal::hand_over()
+{
+	(void)!write(commands, "h", 1);
+}
+
 std::string Terminal::changes_from(const termios& then)
 {
 	termios now;
@@ -461,27 +491,27 @@ std::string Terminal::left_over()
 	return rest;
 }
 
-template <class Seen> bool Terminal::collect_until(Seen seen)
+template <class Seen> bool Terminal::collect_until(Seen seen, int from)
 {
 	const auto deadline = Clock::now() + patience;
 	while (!seen()) {
-		if (!collect(deadline))
+		if (!collect(deadline, from))
 			return false;
 	}
 	return true;
 }
 
-bool Terminal::collect(Clock::time_point deadline)
+bool Terminal::collect(Clock::time_point deadline, int from)
 {
 	const auto left =
 	        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-	pollfd p = { master, POLLIN, 0 };
+	pollfd p = { from, POLLIN, 0 };
 	if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
 		return false;
 	char buf[4096];
-	ssize_t n = read(master, buf, sizeof buf);
+	ssize_t n = read(from, buf, sizeof buf);
 	if (n <= 0)
 		return false;
-	screen.append(buf, size_t(n));
+	(from == output ? out : screen).append(buf, size_t(n));
 	return true;
 }

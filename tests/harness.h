@@ -37,7 +37,8 @@ std::string signal_name(int sig);
 std::string described(int status);
 
 // The program with its standard streams on pipes, closed or on /dev/null.
-enum class In { bytes, closed, dev_null };
+// held_open: the bytes, and the pipe's writer stays open until the program ends.
+enum class In { bytes, held_open, closed, dev_null };
 enum class Out { pipe, closed, broken_pipe };
 
 struct Outcome {
@@ -53,20 +54,28 @@ Outcome run(const std::string& input, In in = In::bytes, Out out = Out::pipe,
 
 enum class TtyIn { terminal, pipe, dev_null };
 
+// The session's controlling terminal: the program's own pseudo-terminal, none
+// (as under setsid), or another one (as with PROG < /dev/pts/N).
+enum class Controlling { this_one, none, another };
+
 struct Start {
-	TtyIn in = TtyIn::terminal;   // with TtyIn::pipe the program reads 17 from a pipe
+	TtyIn in = TtyIn::terminal; // with TtyIn::pipe the program reads 17 from a pipe
+	bool out_to_pipe = false;   // standard output a pipe, read by piped()
+	Controlling controlling = Controlling::this_one;
 	bool ignore_hangup = false;   // as nohup starts it
+	bool ignore_stops = false;    // SIGTTOU and SIGTTIN, as tmux starts its shells
 	bool as_job = false;          // in a process group of its own under a shell
 	const char* locale = nullptr; // LC_ALL for the program
 };
 
-// A pseudo-terminal whose slave is the program's controlling terminal, as a
-// console window's is. The test keeps the slave open too, to read and set its
-// settings and to see what input is left in it. Alone, the program leads the
-// terminal's session; as a job, a parent that plays the shell leads it, puts
-// the program's group in the foreground, takes the foreground back when the
-// program stops, and hands it on again or continues the program in the
-// background when the test says so, never changing the terminal's settings.
+// A pseudo-terminal whose slave is, unless Start says otherwise, the
+// program's controlling terminal, as a console window's is. The test keeps
+// the slave open too, to read and set its settings and to see what input is
+// left in it. Alone, the program leads the terminal's session; as a job, a
+// parent that plays the shell leads it, puts the program's group in the
+// foreground, takes the foreground back when the program stops, and hands it
+// on again or continues the program in the background when the test says
+// so, never changing the terminal's settings.
 class Terminal {
 public:
 	explicit Terminal(Start start = {});
@@ -79,6 +88,8 @@ public:
 	bool shows(const std::string& text);
 	// The same for a console that draws with escape sequences of its own.
 	bool draws(const std::string& text);
+	// The same for standard output on a pipe.
+	bool piped(const std::string& text);
 	// Everything it has shown, including what came after the program ended.
 	std::string everything();
 
@@ -92,6 +103,8 @@ public:
 	// As a shell's fg and bg: continues the job in the foreground or in the background.
 	void foreground();
 	void background();
+	// Hands the foreground to the running job, without a continue.
+	void hand_over();
 
 	// The settings the terminal was found with, and how they differ now from those or others.
 	const termios& found() const
@@ -112,13 +125,13 @@ public:
 
 private:
 	int change(Clock::time_point deadline);
-	template <class Seen> bool collect_until(Seen seen);
-	bool collect(Clock::time_point deadline);
+	template <class Seen> bool collect_until(Seen seen, int from);
+	bool collect(Clock::time_point deadline, int from);
 
 	bool job;
 	pid_t shell = 0;
 	int status = -1; // a wait status, once the program has ended
-	int master = -1, slave = -1, commands = -1, reports = -1;
+	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;
 	termios before;
-	std::string screen;
+	std::string screen, out;
 };

@@ -399,14 +399,21 @@ TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 	expect_key_ends_wait(t, shown_for_17);
 }
 
+// The settings of a shell's line editor.
+termios line_editor(const Terminal& t)
+{
+	termios editing = t.found();
+	editing.c_lflag &= ~tcflag_t(ECHO | ICANON);
+	return editing;
+}
+
 // Stops the waiting job, sets the terminal as a shell's line editor does and
 // continues the job in the background, where it is stopped by SIGTTOU with
 // the editor's settings untouched.
 termios stop_in_background(Terminal& t)
 {
 	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
-	termios editing = t.found();
-	editing.c_lflag &= ~tcflag_t(ECHO | ICANON);
+	const termios editing = line_editor(t);
 	t.set(editing);
 	t.background();
 	EXPECT_EQ(t.next_change(), stopped_by(SIGTTOU));
@@ -423,23 +430,144 @@ TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
 	expect_key_ends_wait(t, shown_for_17);
 }
 
-// As a shell's kill does for a stopped job: the signal, then a continue.
+// As a shell's kill does for a stopped job: the signal, then a continue,
+// with the job left in the background and the shell's settings on the
+// terminal. After SIGSTOP, which cannot be caught, the terminal is still raw
+// when the shell sets it.
 TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 {
-	for (bool again_in_background : { false, true }) {
-		SCOPED_TRACE(again_in_background ? "stopped by SIGTTOU" : "stopped by SIGTSTP");
+	for (const int stop : { SIGTSTP, SIGTTOU, SIGSTOP }) {
+		SCOPED_TRACE("stopped by " + signal_name(stop));
 		Terminal t(job());
 		termios settings = t.found();
-		if (again_in_background) {
+		if (stop == SIGTTOU) {
 			settings = stop_in_background(t);
 		} else {
-			ASSERT_TRUE(stopped_in_wait(t, SIGTSTP));
+			ASSERT_TRUE(stopped_in_wait(t, stop));
+			if (stop == SIGSTOP) {
+				settings = line_editor(t);
+				t.set(settings);
+			}
 		}
 		kill(t.pid, SIGTERM);
 		t.background();
 		EXPECT_EQ(t.end(), "killed by SIGTERM");
 		EXPECT_EQ(t.changes_from(settings), "");
 	}
+}
+
+// SIGTTOU and SIGTTIN ignored, as tmux starts its shells: nothing stops the
+// job continued in the background, and there it must leave the terminal and
+// the keys typed at the shell alone.
+Start job_ignoring_stops()
+{
+	Start start = job();
+	start.ignore_stops = true;
+	return start;
+}
+
+termios run_on_in_background(Terminal& t)
+{
+	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
+	const termios editing = line_editor(t);
+	t.set(editing);
+	t.background();
+	EXPECT_TRUE(t.still_running(300ms)) << "stopped in the background";
+	t.type("x");
+	EXPECT_TRUE(t.still_running(300ms)) << "a key typed at the shell ended the wait";
+	EXPECT_EQ(t.changes_from(editing), "");
+	return editing;
+}
+
+class StopsIgnored : public OnPosix<testing::TestWithParam<bool>> {};
+
+TEST_P(StopsIgnored, TakesTheTerminalOnlyInTheForeground)
+{
+	const bool with_continue = GetParam();
+	Terminal t(job_ignoring_stops());
+	run_on_in_background(t);
+	EXPECT_EQ(shown(t.left_over()), shown("x"));
+	t.set(t.found());
+	if (with_continue)
+		t.foreground();
+	else
+		t.hand_over();
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Foreground, StopsIgnored, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+	                         return info.param ? "fg" : "handed_over_without_a_continue";
+                         });
+
+TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
+{
+	Terminal t(job_ignoring_stops());
+	const termios editing = run_on_in_background(t);
+	kill(t.pid, SIGTERM);
+	EXPECT_EQ(t.end(), "killed by SIGTERM");
+	EXPECT_EQ(t.changes_from(editing), "");
+	EXPECT_EQ(shown(t.left_over()), shown("x"));
+}
+
+// Standard input a terminal that is not the program's controlling terminal,
+// as under setsid or with PROG < /dev/pts/N: no job control applies, and the
+// terminal is left as found whether a key or a signal ends the wait.
+class NotControlling : public OnPosix<testing::TestWithParam<std::tuple<Controlling, int>>> {};
+
+TEST_P(NotControlling, LeavesTheTerminalAsFound)
+{
+	const auto [controlling, sig] = GetParam();
+	Start start;
+	start.controlling = controlling;
+	Terminal t(start);
+	t.answer("17\n");
+	ASSERT_TRUE(t.shows("17" + prime)) << shown(t.everything());
+	ASSERT_TRUE(t.in_raw_mode());
+	if (sig == 0) {
+		t.type("a");
+		EXPECT_EQ(t.end(), "exit status 0");
+	} else {
+		kill(t.pid, sig);
+		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+	}
+	EXPECT_EQ(t.changes(), "");
+}
+
+std::string way_out_name(const testing::TestParamInfo<std::tuple<Controlling, int>>& info)
+{
+	const Controlling controlling = std::get<0>(info.param);
+	const int sig = std::get<1>(info.param);
+	return std::string(controlling == Controlling::none ? "none_" : "another_") +
+	       (sig == 0 ? "key" : param_name({ sig, 0 }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Controlling, NotControlling,
+                         testing::Combine(testing::Values(Controlling::none, Controlling::another),
+                                          testing::Values(0, SIGTERM, SIGHUP, SIGINT)),
+                         way_out_name);
+
+TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
+{
+	Start start;
+	start.out_to_pipe = true;
+	Terminal t(start);
+	ASSERT_TRUE(t.piped(prompt + "\n"));
+	t.type("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	EXPECT_TRUE(t.piped(dialogue("17" + prime)));
+	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(t.changes(), "");
+}
+
+// As in (echo 17; sleep 10) | PROG: no key is waited for on a pipe.
+TEST_F(PosixTerminal, NoWaitOnAPipeLeftOpen)
+{
+	const Outcome r = run("17\n", In::held_open);
+	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
+	EXPECT_EQ(described(r.status), "exit status 0");
 }
 
 // The README's run command: on a UTF-8 terminal luit draws the letters, and
