@@ -39,7 +39,7 @@ run)
 	exec "$program"
 	;;
 test)
-	need g++ cmake make libgtest-dev luit
+	need g++ cmake make libgtest-dev luit valgrind
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
@@ -52,6 +52,14 @@ test)
 	else
 		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++ and wine" \
 			"(packages g++-mingw-w64-i686, wine and wine32)."
+	fi
+	if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+		cmake --preset linux-arm64
+		cmake --build --preset linux-arm64
+		ctest --preset linux-arm64 --parallel "$(nproc)"
+	else
+		echo "Skipped the 64-bit ARM build and its tests: they need aarch64-linux-gnu-g++ and" \
+			"qemu-aarch64 (packages g++-aarch64-linux-gnu and qemu-user)."
 	fi
 	;;
 *)

@@ -68,6 +68,8 @@ std::string signal_name(int sig)
 		return std::string("SIG") + abbrev;
 	if (sig == SIGRTMAX)
 		return "SIGRTMAX";
+	if (sig == SIGRTMIN)
+		return "SIGRTMIN";
 	if (sig > SIGRTMIN && sig < SIGRTMAX)
 		return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
 	return "signal " + std::to_string(sig);

@@ -1,0 +1,55 @@
+# A cross-compiled program is tested by the same test runner, built for the
+# host in a build tree of its own, which starts the program through the
+# toolchain's emulator: Wine for the Windows build, qemu-user for ARM.
+list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+find_program(EMULATOR ${emulator})
+if(NOT EMULATOR)
+  message(STATUS "${emulator} not found: the cross-compiled build has no tests")
+  return()
+endif()
+set(program ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:prime>)
+
+include(ExternalProject)
+ExternalProject_Add(host
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/host
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+set(runner ${CMAKE_BINARY_DIR}/host/tests/prime_test)
+
+if(NOT WIN32)
+  # Emulated, each of the largest inputs takes half a minute or more: only
+  # the two that show the whole range is tried are kept. Three signals stay on
+  # the native leg: qemu-user hands the host's SIGRTMIN and SIGRTMIN+1 to the
+  # program as the C library's own two signals below SIGRTMIN, and writes a
+  # notice of its own on the terminal when SIGQUIT ends the program. The
+  # cases are dealt out to shards, for ctest to run side by side.
+  set(left_out LargeInputs/* */EndingSignal.*/SIGRTMIN */EndingSignal.*/SIGRTMIN_1
+    */EndingSignal.*/SIGQUIT)
+  list(JOIN left_out : left_out)
+  set(shards 8)
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard}
+      COMMAND ${runner} --gtest_filter=-${left_out} ${program})
+    set_tests_properties(${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+  return()
+endif()
+
+find_program(WINEBOOT wineboot)
+set(prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+
+# A fresh Wine prefix for every run, made before the first test, so that no
+# test pays for making it or sees what it prints.
+add_test(NAME wine-prefix
+  COMMAND sh -c "rm -rf \"$WINEPREFIX\" && \"$0\" -i && wineserver -w" ${WINEBOOT})
+add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
+
+set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(windows-x86 PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine-prefix windows-x86 PROPERTIES
+  RUN_SERIAL ON
+  ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
