@@ -7,14 +7,15 @@
 // a prime takes as long as its even neighbour.
 //
 // The divisions are done in double precision, several at once in the vector
-// unit, and are exact for every int, in every lane at every width. The number
-// plus a half and the divisor are exact in a double. Their true quotient is
-// the whole quotient q of number / divisor plus a fraction that keeps it at
-// least 1/(2 divisor) from every whole number, while the rounding error, even
-// through a reciprocal as -Ofast allows, is a few parts in 2^53 of a quotient
-// below 2^31 / divisor: far smaller, so the truncation gives q. q times the
-// divisor is at most the number, so it cannot overflow, and it is the number
-// exactly when the divisor divides it.
+// unit, and are exact for every int at any width, as each lane divides
+// correctly rounded. The number plus a half and the divisor are exact in a
+// double. Their true quotient is the whole quotient q of number / divisor
+// plus a fraction that keeps it at least 1/(2 divisor) from every whole
+// number, while the rounding error, even through a reciprocal as -Ofast
+// allows, is a few parts in 2^53 of a quotient below 2^31 / divisor: far
+// smaller, so the truncation gives q. q times the divisor is at most the
+// number, so it cannot overflow, and it is the number exactly when the
+// divisor divides it.
 static int trial_divisions(int number)
 {
 	int divisors = 0;
@@ -27,8 +28,9 @@ static int trial_divisions(int number)
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 // The same loop, compiled again for the wider vector units of later x86
-// processors. The widest that the processor has and the system saves the
-// registers of is chosen at run time, so that one program runs on them all.
+// processors. The compiler's query picks, once a run, the widest that the
+// processor has and the system saves the registers of, so that one program
+// runs on every x86 processor at its full width.
 [[gnu::target("avx512f"), gnu::flatten]] static int trial_divisions_avx512(int number)
 {
 	return trial_divisions(number);
