@@ -408,14 +408,20 @@ termios line_editor(const Terminal& t)
 }
 
 // Stops the waiting job, sets the terminal as a shell's line editor does and
-// continues the job in the background, where it is stopped by SIGTTOU with
-// the editor's settings untouched.
-termios stop_in_background(Terminal& t)
+// continues the job in the background. The editor's settings, to compare.
+termios continue_in_background(Terminal& t)
 {
 	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
 	const termios editing = line_editor(t);
 	t.set(editing);
 	t.background();
+	return editing;
+}
+
+// There it is stopped by SIGTTOU with the editor's settings untouched.
+termios stop_in_background(Terminal& t)
+{
+	const termios editing = continue_in_background(t);
 	EXPECT_EQ(t.next_change(), stopped_by(SIGTTOU));
 	EXPECT_EQ(t.changes_from(editing), "");
 	return editing;
@@ -456,9 +462,9 @@ TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 	}
 }
 
-// SIGTTOU and SIGTTIN ignored, as tmux starts its shells: nothing stops the
-// job continued in the background, and there it must leave the terminal and
-// the keys typed at the shell alone.
+// SIGTTOU and SIGTTIN ignored, as after a shell's trap '' TTOU TTIN: nothing
+// stops the job continued in the background, and there it must leave the
+// terminal and the keys typed at the shell alone.
 Start job_ignoring_stops()
 {
 	Start start = job();
@@ -468,10 +474,7 @@ Start job_ignoring_stops()
 
 termios run_on_in_background(Terminal& t)
 {
-	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
-	const termios editing = line_editor(t);
-	t.set(editing);
-	t.background();
+	const termios editing = continue_in_background(t);
 	EXPECT_TRUE(t.still_running(300ms)) << "stopped in the background";
 	t.type("x");
 	EXPECT_TRUE(t.still_running(300ms)) << "a key typed at the shell ended the wait";
