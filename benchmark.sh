@@ -5,7 +5,7 @@
 # divisions built for this machine's processor (-march=native), as fast as its
 # divide unit goes. With the MinGW-w64 cross compiler and Wine installed, the
 # Windows program too, against that loop cross-compiled for this processor,
-# both under Wine. Prints the best of three runs of each in seconds and
+# both under Wine. Prints the best of five runs of each in seconds and
 # nanoseconds per trial division, then the ratios. Not one of the tests.
 set -eu
 cd "$(dirname "$0")"
@@ -45,10 +45,10 @@ CPP
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
 
-# Prints the least CPU time, user and system, of three runs in nanoseconds.
-best_of_three() {
+# Prints the least CPU time, user and system, of five runs in nanoseconds.
+best_of_five() {
 	best=
-	for _ in 1 2 3; do
+	for _ in 1 2 3 4 5; do
 		ns=$(sh -c 'echo 2147483647 | "$@" >/dev/null; times' sh "$@" | awk 'NR == 2 {
 			for (i = 1; i <= 2; i++) {
 				split($i, m_s, "m")
@@ -70,13 +70,13 @@ report() {
 			printf "%-48s %6.3f s %6.3f ns per trial division\n", ARGV[i], t[i] / 1e9, t[i] / d
 		}
 		for (i = 3; i < ARGC; i += 2)
-			printf "%-56s %5.2f\n", ARGV[1] " / " ARGV[i], t[1] / t[i]
+			printf "%s / %s: %.2f\n", ARGV[1], ARGV[i], t[1] / t[i]
 	}' "$@"
 }
 
-report "prime check" "$(best_of_three "build/release/algorytm liczby pierwsze")" \
-	"bare integer loop" "$(best_of_three "$tmp/integer")" \
-	"-march=native loop" "$(best_of_three "$tmp/native")"
+report "prime check" "$(best_of_five "build/release/algorytm liczby pierwsze")" \
+	"bare integer loop" "$(best_of_five "$tmp/integer")" \
+	"-march=native loop" "$(best_of_five "$tmp/native")"
 
 if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
 	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++ and wine."
@@ -98,5 +98,5 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k; rm -rf "$tmp"' EXIT
 echo
 report "prime check (Windows, Wine)" \
-	"$(best_of_three wine "build/windows-release/algorytm liczby pierwsze.exe")" \
-	"-march=native loop (Windows, Wine)" "$(best_of_three wine "$tmp/native.exe")"
+	"$(best_of_five wine "build/windows-release/algorytm liczby pierwsze.exe")" \
+	"-march=native loop (Windows, Wine)" "$(best_of_five wine "$tmp/native.exe")"
