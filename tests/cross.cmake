@@ -31,9 +31,9 @@ if(NOT WIN32)
   set(shards 8)
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
-    add_test(NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard}
-      COMMAND ${runner} --gtest_filter=-${left_out} ${program})
-    set_tests_properties(${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard} PROPERTIES
+    set(name ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard})
+    add_test(NAME ${name} COMMAND ${runner} --gtest_filter=-${left_out} ${program})
+    set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()
   return()
