@@ -2,29 +2,60 @@
 #include <csignal>
 #include <iostream>
 
-// Every trial divisor up to half the number is tried, with no stop at the
+// Every trial divisor from 2 to half the number is tried, with no stop at the
 // first divisor or at the square root: the count covers the whole range, and
 // a prime takes as long as its even neighbour.
 //
-// The divisions are done in double precision, several at once in the vector
-// unit, and are exact for every int at any width, as each lane divides
-// correctly rounded. The number plus a half and the divisor are exact in a
-// double. Their true quotient is the whole quotient q of number / divisor
-// plus a fraction that keeps it at least 1/(2 divisor) from every whole
-// number, while the rounding error, even through a reciprocal as -Ofast
-// allows, is a few parts in 2^53 of a quotient below 2^31 / divisor: far
-// smaller, so the truncation gives q. q times the divisor is at most the
-// number, so it cannot overflow, and it is the number exactly when the
-// divisor divides it.
-static int trial_divisions(int number)
+// Up to the square root each trial divisor divides the number. Past it, each
+// remainder follows from the last in integers: number = q d + r with
+// 0 <= r < d gives number = q (d + 1) + (r - q), and where r - q is below 0,
+// q drops by one and r gains d + 1. Past the square root q < d, so r - q lies
+// between -d and d, and one correction brings it into 0 <= r < d + 1; no
+// value leaves the range of an int. The range is cut into runs, each begun by
+// one division and stepped side by side with the others in the vector unit;
+// the few divisors left over after the last whole run are divided.
+template <int runs> static int trial_divisions(int number)
 {
 	int divisors = 0;
-	const double dividend = number + 0.5;
-	for (int divisor = 2; divisor <= number / 2; divisor++)
-		if (int(dividend / divisor) * divisor == number)
+	int divisor = 2;
+	for (; divisor <= number / divisor; divisor++)
+		if (number % divisor == 0)
+			divisors++;
+
+	const int last = number / 2;
+	const int steps = (last - divisor + 1) / runs;
+	if (steps > 0) {
+		int d[runs], q[runs], r[runs], found[runs];
+		for (int k = 0; k < runs; k++) {
+			d[k] = divisor + k * steps;
+			q[k] = number / d[k];
+			r[k] = number % d[k];
+			found[k] = 0;
+		}
+		for (int step = 0; step < steps; step++)
+			for (int k = 0; k < runs; k++) {
+				found[k] += r[k] == 0;
+				d[k]++;
+				r[k] -= q[k];
+				const int below = -int(r[k] < 0); // all ones, or none
+				q[k] += below;
+				r[k] += d[k] & below;
+			}
+		for (int k = 0; k < runs; k++)
+			divisors += found[k];
+		divisor += runs * steps;
+	}
+	for (; divisor <= last; divisor++)
+		if (number % divisor == 0)
 			divisors++;
 	return divisors;
 }
+
+// How many runs go side by side was measured on each path: 64 in AVX-512's
+// registers, 32 in AVX2's, and 24 at the baseline, SSE2 with 8 registers on
+// 32-bit x86 or 16 on 64-bit, and NEON. With fewer than about 20, GCC unrolls
+// the loop over the runs before it can vectorize it, and leaves it scalar.
+constexpr int baseline_runs = 24;
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 // The same loop, compiled again for the wider vector units of later x86
@@ -33,12 +64,12 @@ static int trial_divisions(int number)
 // runs on every x86 processor at its full width.
 [[gnu::target("avx512f"), gnu::flatten]] static int trial_divisions_avx512(int number)
 {
-	return trial_divisions(number);
+	return trial_divisions<64>(number);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] static int trial_divisions_avx2(int number)
 {
-	return trial_divisions(number);
+	return trial_divisions<32>(number);
 }
 
 static int count_divisors(int number)
@@ -47,12 +78,12 @@ static int count_divisors(int number)
 		return trial_divisions_avx512(number);
 	if (__builtin_cpu_supports("avx2"))
 		return trial_divisions_avx2(number);
-	return trial_divisions(number);
+	return trial_divisions<baseline_runs>(number);
 }
 #else
 static int count_divisors(int number)
 {
-	return trial_divisions(number);
+	return trial_divisions<baseline_runs>(number);
 }
 #endif
 

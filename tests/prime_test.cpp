@@ -121,9 +121,7 @@ const Case no_number[] = {
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number));
 
-// The trial divisions are done several at a time, and the last few of a range
-// on their own: every length of range from none to more than the widest
-// vector unit takes at once, and a few longer ones.
+// Every length of trial range from none to a few dozen, and a few longer ones.
 TEST(Sizes, EveryLengthOfTrialRange)
 {
 	const int primes[] = { 2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
@@ -149,22 +147,55 @@ TEST(Sizes, EveryLengthOfTrialRange)
 	}
 }
 
+// Past the square root the remainders are stepped, in 24, 32 or 64 runs side
+// by side, as the processor allows. A composite's verdict is settled below
+// the square root, so a fault in the step can only show as a false divisor
+// of a prime. The stepped range of p is the divisors from the square root of
+// p, rounded down, plus 1 to p / 2: its length is in brackets.
+const Case stepped[] = {
+	{ "no stepped range (0)", "5\n", "5" + prime },
+	{ "one divisor (1)", "7\n", "7" + prime },
+	{ "just short of 24 runs (23)", "61\n", "61" + prime },
+	{ "24 runs and 1 (25)", "67\n", "67" + prime },
+	{ "just short of 32 runs (31)", "79\n", "79" + prime },
+	{ "32 runs and 3 (35)", "89\n", "89" + prime },
+	{ "two steps of 24 runs and 4 (52)", "127\n", "127" + prime },
+	{ "just short of 64 runs (63)", "151\n", "151" + prime },
+	{ "two steps of 32 runs and 2, 64 runs and 2 (66)", "157\n", "157" + prime },
+	{ "two steps of 64 runs and 1 (129)", "293\n", "293" + prime },
+	{ "many steps, none left over at 32 and 64 runs (32512)", "65537\n", "65537" + prime },
+	{ "many steps, and one short of another left over (2095103)", "4194301\n",
+	  "4194301" + prime },
+	{ "many steps (8384511)", "16777213\n", "16777213" + prime },
+};
+
+INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped));
+
 // A loop that stopped at the square root or at the first divisor would give
-// the same verdicts; only the time it takes tells.
+// the same verdicts; only the time it takes tells. 2147483647 has 128 times
+// the trial range of 16777213 but only 11 times its square root, and its even
+// neighbour has the same range. The least of three runs each, in case one is
+// held up; a time below a millisecond, which the program's two lines may
+// share, counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
-	const Outcome small = run("17\n");
-	const Outcome prime_run = run("2147483647\n");
-	const Outcome even = run("2147483646\n");
-	for (const Outcome* r : { &small, &prime_run, &even })
-		ASSERT_EQ(described(r->status), "exit status 0") << shown(r->out);
-	// In milliseconds, as printed on failure.
-	auto ms = [](const Outcome& r) {
-		return std::chrono::duration<double, std::milli>(r.between_lines).count();
+	auto ms = [](const std::string& number) {
+		double least = 0;
+		for (int i = 0; i < 3; i++) {
+			const Outcome r = run(number + "\n");
+			EXPECT_EQ(described(r.status), "exit status 0") << number;
+			const double t =
+			        std::chrono::duration<double, std::milli>(r.between_lines).count();
+			if (i == 0 || t < least)
+				least = t;
+		}
+		return std::max(least, 1.0);
 	};
-	EXPECT_GE(ms(even), ms(prime_run) / 2)
-	        << "2147483646 was judged before its range was tried";
-	EXPECT_GE(ms(prime_run), ms(small) * 20) << "2147483647 took little longer than 17";
+	const double small = ms("16777213"), large = ms("2147483647"), even = ms("2147483646");
+	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
+	                           << " ms against " << large << " ms for 2147483647";
+	EXPECT_GE(large, small * 36)
+	        << "2147483647 took " << large << " ms, 16777213 " << small << " ms";
 }
 
 TEST(Streams, EveryFaultEndsWithStatusZero)
