@@ -1,12 +1,12 @@
 #!/bin/sh
 # Times the slowest input, 2147483647, in CPU time: the program against the
 # bare loop of integer trial divisions, built by the same compiler with the
-# same optimization, and against the program's own loop of double-precision
-# divisions built for this machine's processor (-march=native), as fast as its
-# divide unit goes. With the MinGW-w64 cross compiler and Wine installed, the
-# Windows program too, against that loop cross-compiled for this processor,
-# both under Wine. Prints the best of five runs of each in seconds and
-# nanoseconds per trial division, then the ratios. Not one of the tests.
+# same optimization, and against a loop of double-precision divisions built
+# for this machine's processor (-march=native), as fast as its divide unit
+# goes. With the MinGW-w64 cross compiler and Wine installed, the Windows
+# program too, against the same two loops cross-compiled, all under Wine.
+# Prints the best of five runs of each in seconds and nanoseconds per trial
+# divisor, then the ratios. Not one of the tests.
 set -eu
 cd "$(dirname "$0")"
 
@@ -41,7 +41,7 @@ CPP
 # shellcheck disable=SC2086 # the flags are split into words on purpose
 "$compiler" $flags -o "$tmp/integer" "$tmp/loop.cpp"
 # shellcheck disable=SC2086 # as above
-"$compiler" $flags -march=native -DDOUBLE -o "$tmp/native" "$tmp/loop.cpp"
+"$compiler" $flags -march=native -DDOUBLE -o "$tmp/division" "$tmp/loop.cpp"
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
 
@@ -67,7 +67,7 @@ report() {
 	awk -v d=$divisions 'BEGIN {
 		for (i = 1; i < ARGC; i += 2) {
 			t[i] = ARGV[i + 1]
-			printf "%-48s %6.3f s %6.3f ns per trial division\n", ARGV[i], t[i] / 1e9, t[i] / d
+			printf "%-48s %6.3f s %6.3f ns per trial divisor\n", ARGV[i], t[i] / 1e9, t[i] / d
 		}
 		for (i = 3; i < ARGC; i += 2)
 			printf "%s / %s: %.2f\n", ARGV[1], ARGV[i], t[1] / t[i]
@@ -76,7 +76,7 @@ report() {
 
 report "prime check" "$(best_of_five "build/release/algorytm liczby pierwsze")" \
 	"bare integer loop" "$(best_of_five "$tmp/integer")" \
-	"-march=native loop" "$(best_of_five "$tmp/native")"
+	"-march=native division loop" "$(best_of_five "$tmp/division")"
 
 if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
 	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++ and wine."
@@ -87,16 +87,19 @@ fi
 		-DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/windows-release >/dev/null
 # shellcheck disable=SC2086 # as above
+i686-w64-mingw32-g++ $flags -msse2 -static -o "$tmp/integer.exe" "$tmp/loop.cpp"
+# shellcheck disable=SC2086 # as above
 i686-w64-mingw32-g++ $flags -march=native -mfpmath=sse -static -DDOUBLE \
-	-o "$tmp/native.exe" "$tmp/loop.cpp"
+	-o "$tmp/division.exe" "$tmp/loop.cpp"
 export WINEPREFIX="$PWD/build/windows-release/wine-prefix" WINEDEBUG=-all
 # The prefix is made first, and the server then runs throughout, so that no
 # run pays for either.
-echo 2 | wine "$tmp/native.exe" >/dev/null 2>&1
+echo 2 | wine "$tmp/division.exe" >/dev/null 2>&1
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k; rm -rf "$tmp"' EXIT
 echo
 report "prime check (Windows, Wine)" \
 	"$(best_of_five wine "build/windows-release/algorytm liczby pierwsze.exe")" \
-	"-march=native loop (Windows, Wine)" "$(best_of_five wine "$tmp/native.exe")"
+	"bare integer loop (Windows, Wine)" "$(best_of_five wine "$tmp/integer.exe")" \
+	"-march=native division loop (Windows, Wine)" "$(best_of_five wine "$tmp/division.exe")"
