@@ -147,7 +147,9 @@ static int next_caught()
 
 // The signals are blocked except while the wait sleeps in pselect, so each
 // is noted there and acted on in the open, never inside a handler. One
-// ignored when the program started stays ignored, as under nohup.
+// ignored when the program started stays ignored, as under nohup, but for
+// the continue, which is caught all the same so that the wait takes the
+// terminal again: a continue continues whatever its action.
 static void catch_signals()
 {
 	sigemptyset(&ours);
@@ -164,7 +166,7 @@ static void catch_signals()
 	sigemptyset(&noting.sa_mask);
 	for (int sig = 1; sig < NSIG; sig++)
 		if (sigismember(&ours, sig) == 1 && sigaction(sig, nullptr, &found[sig]) == 0 &&
-		    found[sig].sa_handler != SIG_IGN)
+		    (found[sig].sa_handler != SIG_IGN || sig == SIGCONT))
 			sigaction(sig, &noting, nullptr);
 }
 

@@ -90,17 +90,20 @@ std::string described(int status)
 
 // In the child, just before the program starts: the test runner's own signal
 // settings must not leak into it, and a signal's core dump has no place here.
-// The signals to ignore are handed over as nohup or a shell hands them.
+// The signals to ignore or block are handed over as nohup or a shell hands them.
 [[noreturn]] static void exec_program(const std::vector<std::string>& args = {},
-                                      const std::vector<int>& ignored = {})
+                                      const std::vector<int>& ignored = {},
+                                      const std::vector<int>& blocked = {})
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
 	for (int sig : ignored)
 		signal(sig, SIG_IGN);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	sigset_t mask;
+	sigemptyset(&mask);
+	for (int sig : blocked)
+		sigaddset(&mask, sig);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	struct rlimit no_core = { 0, 0 };
 	setrlimit(RLIMIT_CORE, &no_core);
 
@@ -142,7 +145,8 @@ static int finish(pid_t pid, Clock::time_point deadline)
 	return status;
 }
 
-Outcome run(const std::string& input, In in, Out out, const std::vector<std::string>& args)
+Outcome run(const std::string& input, In in, Out out, const std::vector<std::string>& args,
+            const char* folder)
 {
 	int to[2], from[2], errs[2];
 	if (pipe2(to, O_CLOEXEC) || pipe2(from, O_CLOEXEC) || pipe2(errs, O_CLOEXEC))
@@ -161,6 +165,8 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 			dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
 		if (out == Out::closed)
 			close(1);
+		if (folder && chdir(folder) != 0)
+			_exit(126);
 		exec_program(args);
 	}
 	close(to[0]);
@@ -237,12 +243,7 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 		dup2(output, 1);
 	if (start.locale)
 		setenv("LC_ALL", start.locale, 1);
-	std::vector<int> ignored;
-	if (start.ignore_hangup)
-		ignored.push_back(SIGHUP);
-	if (start.ignore_stops)
-		ignored.insert(ignored.end(), { SIGTTOU, SIGTTIN });
-	exec_program({}, ignored);
+	exec_program({}, start.ignored, start.blocked);
 }
 
 // The parent that plays the shell: it reports the program's pid, then each
@@ -252,8 +253,10 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 [[noreturn]] static void play_shell(int slave, int feed, int output, int commands, int reports,
                                     const Start& start)
 {
-	// A shell ignores SIGTTOU, to hand the foreground on from the background.
+	// A shell ignores SIGTTOU, to hand the foreground on from the background;
+	// this one ignores SIGHUP too, to report the job's end after a hang-up.
 	signal(SIGTTOU, SIG_IGN);
+	signal(SIGHUP, SIG_IGN);
 	pid_t job = fork();
 	if (job == 0) {
 		setpgid(0, 0);
@@ -344,7 +347,8 @@ Terminal::~Terminal()
 	}
 	close(reports);
 	close(output);
-	close(master);
+	if (master >= 0)
+		close(master);
 	close(slave);
 }
 
@@ -382,9 +386,9 @@ std::string Terminal::everything()
 	return screen;
 }
 
-bool Terminal::in_raw_mode()
+bool Terminal::in_raw_mode(Clock::duration within)
 {
-	const auto deadline = Clock::now() + patience;
+	const auto deadline = Clock::now() + within;
 	while (Clock::now() < deadline) {
 		termios now;
 		if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
@@ -426,9 +430,9 @@ std::string Terminal::next_change()
 	return described(change(Clock::now() + patience));
 }
 
-std::string Terminal::end()
+std::string Terminal::end(Clock::duration within)
 {
-	const auto deadline = Clock::now() + patience;
+	const auto deadline = Clock::now() + within;
 	while (status == -1 && change(deadline) != -1)
 		;
 	return described(status);
@@ -447,6 +451,25 @@ void Terminal::background()
 void Terminal::hand_over()
 {
 	(void)!write(commands, "h", 1);
+}
+
+void Terminal::hang_up()
+{
+	close(master);
+	master = -1;
+}
+
+// The first field of the kernel's scheduler statistics, in nanoseconds.
+std::chrono::nanoseconds Terminal::cpu_time()
+{
+	FILE* stats = fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+	long long ns = -1;
+	if (stats) {
+		if (fscanf(stats, "%lld", &ns) != 1)
+			ns = -1;
+		fclose(stats);
+	}
+	return std::chrono::nanoseconds(ns);
 }
 
 std::string Terminal::changes_from(const termios& then)

@@ -49,8 +49,9 @@ struct Outcome {
 	Clock::duration between_lines{};
 };
 
+// folder: the working folder the program is started in.
 Outcome run(const std::string& input, In in = In::bytes, Out out = Out::pipe,
-            const std::vector<std::string>& args = {});
+            const std::vector<std::string>& args = {}, const char* folder = nullptr);
 
 enum class TtyIn { terminal, pipe, dev_null };
 
@@ -62,8 +63,9 @@ struct Start {
 	TtyIn in = TtyIn::terminal; // with TtyIn::pipe the program reads 17 from a pipe
 	bool out_to_pipe = false;   // standard output a pipe, read by piped()
 	Controlling controlling = Controlling::this_one;
-	bool ignore_hangup = false;   // as nohup starts it
-	bool ignore_stops = false;    // SIGTTOU and SIGTTIN, as tmux starts its shells
+	// Signals ignored when it starts, as nohup ignores SIGHUP, or tmux
+	// SIGTTOU and SIGTTIN for its shells; and signals blocked then.
+	std::vector<int> ignored, blocked;
 	bool as_job = false;          // in a process group of its own under a shell
 	const char* locale = nullptr; // LC_ALL for the program
 };
@@ -93,18 +95,24 @@ public:
 	// Everything it has shown, including what came after the program ended.
 	std::string everything();
 
-	// The program has taken the terminal out of canonical mode: it is in its wait.
-	bool in_raw_mode();
+	// The program has taken the terminal out of canonical mode, by the time
+	// given: it is in its wait.
+	bool in_raw_mode(Clock::duration within = patience);
 	bool still_running(std::chrono::milliseconds time);
 	// The program's next stop or its end, described.
 	std::string next_change();
-	std::string end();
+	std::string end(Clock::duration within = patience);
+	// The time the program has spent on a processor so far.
+	std::chrono::nanoseconds cpu_time();
 
 	// As a shell's fg and bg: continues the job in the foreground or in the background.
 	void foreground();
 	void background();
 	// Hands the foreground to the running job, without a continue.
 	void hand_over();
+	// Closes the master, as a terminal window closes: the terminal hangs up,
+	// and no more of it can be read or set.
+	void hang_up();
 
 	// The settings the terminal was found with, and how they differ now from those or others.
 	const termios& found() const

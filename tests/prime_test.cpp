@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -331,20 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
                          param_name);
 
-TEST_F(PosixTerminal, IgnoredHangupStaysIgnored)
-{
-	Start nohup;
-	nohup.ignore_hangup = true;
-	Terminal t(nohup);
-	t.answer("17\n");
-	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, SIGHUP);
-	EXPECT_TRUE(t.still_running(300ms)) << "an ignored hangup ended the wait";
-	t.type("a");
-	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(t.changes(), "");
-}
-
 TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
 {
 	struct {
@@ -395,12 +383,66 @@ testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
 // Continued, the program takes the terminal again, and one key ends the wait.
 void expect_key_ends_wait(Terminal& t, const std::string& screen)
 {
-	ASSERT_TRUE(t.in_raw_mode()) << "the terminal was not taken again";
+	ASSERT_TRUE(t.in_raw_mode(10s)) << "the terminal was not taken again";
 	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
 	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
 	EXPECT_EQ(shown(t.everything()), shown(screen));
 	EXPECT_EQ(t.changes(), "");
+}
+
+// A signal found ignored or blocked when the program starts stays so, and a
+// continue is seen even where it was found ignored: a key still ends the wait.
+struct Found {
+	const char* what;
+	std::vector<int> ignored, blocked;
+	int sig; // sent during the wait
+};
+
+std::ostream& operator<<(std::ostream& os, const Found& f)
+{
+	return os << f.what;
+}
+
+class FoundAtStart : public OnPosix<testing::TestWithParam<Found>> {};
+
+TEST_P(FoundAtStart, StaysSo)
+{
+	const Found& f = GetParam();
+	Start start = job();
+	start.ignored = f.ignored;
+	start.blocked = f.blocked;
+	Terminal t(start);
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	kill(t.pid, f.sig);
+	if (f.sig == SIGSTOP) {
+		ASSERT_EQ(t.next_change(), stopped_by(SIGSTOP));
+		t.set(t.found()); // as a shell resets the terminal when a job stops
+		t.foreground();
+	}
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+const Found found_at_start[] = {
+	{ "hangup ignored, as under nohup", { SIGHUP }, {}, SIGHUP },
+	{ "interrupt blocked", {}, { SIGINT }, SIGINT },
+	{ "continue ignored, then a stop and fg", { SIGCONT }, {}, SIGSTOP },
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start));
+
+// Started straight on its terminal, with no shell to stop it for, the
+// program's group is orphaned: the kernel discards the stop of a SIGTSTP
+// that the program has given the terminal back for, and it takes it again.
+TEST_F(PosixTerminal, OrphanedStopTakesTheTerminalAgain)
+{
+	Terminal t;
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	kill(t.pid, SIGTSTP);
+	EXPECT_TRUE(t.still_running(300ms)) << "stopped or ended by SIGTSTP";
+	expect_key_ends_wait(t, shown_for_17);
 }
 
 class StopSignal : public OnPosix<testing::TestWithParam<int>> {};
@@ -493,32 +535,41 @@ TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 	}
 }
 
-// SIGTTOU and SIGTTIN ignored, as after a shell's trap '' TTOU TTIN: nothing
-// stops the job continued in the background, and there it must leave the
-// terminal and the keys typed at the shell alone.
-Start job_ignoring_stops()
+// SIGTTOU and SIGTTIN ignored, as after a shell's trap '' TTOU TTIN, or
+// SIGTTOU blocked: nothing stops the job continued in the background, and
+// there it must leave the terminal and the keys typed at the shell alone.
+Start job_ignoring_stops(bool blocked = false)
 {
 	Start start = job();
-	start.ignore_stops = true;
+	if (blocked)
+		start.blocked = { SIGTTOU };
+	else
+		start.ignored = { SIGTTOU, SIGTTIN };
 	return start;
 }
 
+// Idle there, the program looks for the foreground every tenth of a second:
+// a hundredth of the time on a processor at most, even under an emulator.
 termios run_on_in_background(Terminal& t)
 {
 	const termios editing = continue_in_background(t);
 	EXPECT_TRUE(t.still_running(300ms)) << "stopped in the background";
+	const auto busy = t.cpu_time();
+	EXPECT_GE(busy.count(), 0) << "no CPU time in /proc";
 	t.type("x");
 	EXPECT_TRUE(t.still_running(300ms)) << "a key typed at the shell ended the wait";
+	const auto busy_ms = std::chrono::duration<double, std::milli>(t.cpu_time() - busy);
+	EXPECT_LT(busy_ms.count(), 3) << "ms on a processor in 300 ms in the background";
 	EXPECT_EQ(t.changes_from(editing), "");
 	return editing;
 }
 
-class StopsIgnored : public OnPosix<testing::TestWithParam<bool>> {};
+class StopsIgnored : public OnPosix<testing::TestWithParam<std::tuple<bool, bool>>> {};
 
 TEST_P(StopsIgnored, TakesTheTerminalOnlyInTheForeground)
 {
-	const bool with_continue = GetParam();
-	Terminal t(job_ignoring_stops());
+	const auto [blocked, with_continue] = GetParam();
+	Terminal t(job_ignoring_stops(blocked));
 	run_on_in_background(t);
 	EXPECT_EQ(shown(t.left_over()), shown("x"));
 	t.set(t.found());
@@ -529,10 +580,12 @@ TEST_P(StopsIgnored, TakesTheTerminalOnlyInTheForeground)
 	expect_key_ends_wait(t, shown_for_17);
 }
 
-INSTANTIATE_TEST_SUITE_P(Foreground, StopsIgnored, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-	                         return info.param ? "fg" : "handed_over_without_a_continue";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+        Foreground, StopsIgnored, testing::Combine(testing::Bool(), testing::Bool()),
+        [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+	        return std::string(std::get<0>(info.param) ? "SIGTTOU_blocked_" : "ignored_") +
+	               (std::get<1>(info.param) ? "fg" : "handed_over_without_a_continue");
+        });
 
 TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
 {
@@ -581,6 +634,57 @@ INSTANTIATE_TEST_SUITE_P(Controlling, NotControlling,
                                           testing::Values(0, SIGTERM, SIGHUP, SIGINT)),
                          way_out_name);
 
+// The terminal hangs up while the program waits, and no SIGHUP ends it: the
+// terminal is not its controlling one, or it ignores the hangup, as under
+// nohup, in the foreground or run on in the background. The wait ends.
+struct HangUp {
+	const char* what;
+	Start start;
+};
+
+std::ostream& operator<<(std::ostream& os, const HangUp& h)
+{
+	return os << h.what;
+}
+
+class HangsUp : public OnPosix<testing::TestWithParam<HangUp>> {};
+
+TEST_P(HangsUp, EndsTheWait)
+{
+	const Start& start = GetParam().start;
+	Terminal t(start);
+	if (start.as_job) {
+		run_on_in_background(t);
+	} else {
+		t.answer("17\n");
+		ASSERT_TRUE(t.in_raw_mode());
+	}
+	t.hang_up();
+	EXPECT_EQ(t.end(5s), "exit status 0");
+}
+
+Start started(Controlling controlling, std::vector<int> ignored = {})
+{
+	Start start;
+	start.controlling = controlling;
+	start.ignored = std::move(ignored);
+	return start;
+}
+
+const HangUp hang_ups[] = {
+	{ "no controlling terminal", started(Controlling::none) },
+	{ "another controlling terminal", started(Controlling::another) },
+	{ "hangup ignored", started(Controlling::this_one, { SIGHUP }) },
+	{ "hangup ignored, run on in the background",
+	  [] {
+	          Start start = job_ignoring_stops();
+	          start.ignored.push_back(SIGHUP);
+	          return start;
+	  }() },
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, HangsUp, testing::ValuesIn(hang_ups));
+
 TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
 {
 	Start start;
@@ -602,6 +706,21 @@ TEST_F(PosixTerminal, NoWaitOnAPipeLeftOpen)
 	const Outcome r = run("17\n", In::held_open);
 	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
 	EXPECT_EQ(described(r.status), "exit status 0");
+}
+
+// The program writes no file, not even in the folder it runs in.
+TEST(Streams, LeavesTheWorkingFolderEmpty)
+{
+	char folder[] = "empty-folder-XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr) << strerror(errno);
+	const Outcome r = run("17\n", In::bytes, Out::pipe, {}, folder);
+	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
+	EXPECT_EQ(described(r.status), "exit status 0");
+	std::string files;
+	for (const auto& entry : std::filesystem::directory_iterator(folder))
+		files += entry.path().filename().string() + " ";
+	EXPECT_EQ(files, "");
+	std::filesystem::remove_all(folder);
 }
 
 // The README's run command: on a UTF-8 terminal luit draws the letters, and
