@@ -82,16 +82,14 @@ if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null;
 	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++ and wine."
 	exit 0
 fi
-[ -f build/windows-release/CMakeCache.txt ] ||
-	cmake -S . -B build/windows-release --toolchain cmake/mingw-w64-i686.cmake \
-		-DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/windows-release >/dev/null
+cmake --preset windows-x86-release >/dev/null
+cmake --build --preset windows-x86-release >/dev/null
 # shellcheck disable=SC2086 # as above
 i686-w64-mingw32-g++ $flags -msse2 -static -o "$tmp/integer.exe" "$tmp/loop.cpp"
 # shellcheck disable=SC2086 # as above
 i686-w64-mingw32-g++ $flags -march=native -mfpmath=sse -static -DDOUBLE \
 	-o "$tmp/division.exe" "$tmp/loop.cpp"
-export WINEPREFIX="$PWD/build/windows-release/wine-prefix" WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/windows-x86-release/wine-prefix" WINEDEBUG=-all
 # The prefix is made first, and the server then runs throughout, so that no
 # run pays for either.
 echo 2 | wine "$tmp/division.exe" >/dev/null 2>&1
@@ -100,6 +98,6 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k; rm -rf "$tmp"' EXIT
 echo
 report "prime check (Windows, Wine)" \
-	"$(best_of_five wine "build/windows-release/algorytm liczby pierwsze.exe")" \
+	"$(best_of_five wine "build/windows-x86-release/algorytm liczby pierwsze.exe")" \
 	"bare integer loop (Windows, Wine)" "$(best_of_five wine "$tmp/integer.exe")" \
 	"-march=native division loop (Windows, Wine)" "$(best_of_five wine "$tmp/division.exe")"

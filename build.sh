@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the prime check and runs it (sh build.sh run), or builds it and runs
-# its tests (sh build.sh test). Either first installs, with apt-get, whatever
-# of the packages it needs is missing, and nothing when all is there.
+# Builds the prime check and runs it (sh build.sh run), builds it and runs its
+# tests (sh build.sh test), or makes its packages in build/packages (sh
+# build.sh package). Each first installs, with apt-get, whatever of the
+# packages it needs is missing, and nothing when all is there.
 set -eu
 cd "$(dirname "$0")"
 
@@ -62,8 +63,32 @@ test)
 			"qemu-aarch64 (packages g++-aarch64-linux-gnu and qemu-user)."
 	fi
 	;;
+package)
+	need g++ cmake make
+	rm -rf build/packages
+	packages="release"
+	if command -v i686-w64-mingw32-g++ >/dev/null; then
+		packages="$packages windows-x86-release"
+	else
+		echo "Skipped the Windows package: it needs i686-w64-mingw32-g++ (package g++-mingw-w64-i686)."
+	fi
+	if [ "$(uname -m)" = aarch64 ]; then
+		: # the native package is the 64-bit ARM one
+	elif command -v aarch64-linux-gnu-g++ >/dev/null; then
+		packages="$packages linux-arm64-release"
+	else
+		echo "Skipped the 64-bit ARM package: it needs aarch64-linux-gnu-g++" \
+			"(package g++-aarch64-linux-gnu)."
+	fi
+	for preset in $packages; do
+		cmake --preset "$preset" >/dev/null
+		cmake --build --preset "$preset" >/dev/null
+		cpack --config "build/$preset/CPackConfig.cmake" -B build/packages | grep 'generated'
+	done
+	rm -rf build/packages/_CPack_Packages
+	;;
 *)
-	echo "usage: sh build.sh run | test" >&2
+	echo "usage: sh build.sh run | test | package" >&2
 	exit 2
 	;;
 esac

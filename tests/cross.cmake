@@ -36,6 +36,9 @@ if(NOT WIN32)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()
+  add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+    algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
+    "bin/algorytm liczby pierwsze" CZYTAJ.txt ${CMAKE_CROSSCOMPILING_EMULATOR})
   return()
 endif()
 
@@ -47,9 +50,12 @@ set(prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 add_test(NAME wine-prefix
   COMMAND sh -c "rm -rf \"$WINEPREFIX\" && \"$0\" -i && wineserver -w" ${WINEBOOT})
 add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
+add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+  algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip "algorytm liczby pierwsze.exe" CZYTAJ.txt
+  ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(windows-x86 PROPERTIES FIXTURES_REQUIRED wine)
-set_tests_properties(wine-prefix windows-x86 PROPERTIES
+set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine-prefix windows-x86 package PROPERTIES
   RUN_SERIAL ON
   ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
