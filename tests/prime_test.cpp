@@ -176,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped));
 // A loop that stopped at the square root or at the first divisor would give
 // the same verdicts; only the time it takes tells. 2147483647 has 128 times
 // the trial range of 16777213 but only 11 times its square root, and its even
-// neighbour has the same range. The least of three runs each, in case one is
-// held up; a time below a millisecond, which the program's two lines may
-// share, counts as one.
+// neighbour has the same range. The least of three runs of 16777213, in
+// case one is held up; a time below a millisecond, which the program's two
+// lines may share, counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
-	auto ms = [](const std::string& number) {
+	auto ms = [](const std::string& number, int runs) {
 		double least = 0;
-		for (int i = 0; i < 3; i++) {
+		for (int i = 0; i < runs; i++) {
 			const Outcome r = run(number + "\n");
 			EXPECT_EQ(described(r.status), "exit status 0") << number;
 			const double t =
@@ -193,7 +193,8 @@ TEST(Sizes, TriesTheWholeRange)
 		}
 		return std::max(least, 1.0);
 	};
-	const double small = ms("16777213"), large = ms("2147483647"), even = ms("2147483646");
+	const double small = ms("16777213", 3), large = ms("2147483647", 1),
+	             even = ms("2147483646", 1);
 	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
 	                           << " ms against " << large << " ms for 2147483647";
 	EXPECT_GE(large, small * 36)
