@@ -53,8 +53,9 @@ template <int runs> static int trial_divisions(int number)
 
 // How many runs go side by side was measured on each path: 64 in AVX-512's
 // registers, 32 in AVX2's, and 24 at the baseline, SSE2 with 8 registers on
-// 32-bit x86 or 16 on 64-bit, and NEON. With fewer than about 20, GCC unrolls
-// the loop over the runs before it can vectorize it, and leaves it scalar.
+// 32-bit x86 or 16 on 64-bit, and NEON. With 16 or fewer, GCC unrolls the
+// loop over the runs completely before it can vectorize it, and at some
+// counts leaves it scalar.
 constexpr int baseline_runs = 24;
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
