@@ -19,6 +19,19 @@
 std::vector<std::string> command;
 bool windows = false;
 std::string newline = "\n";
+Patience patience;
+
+void set_patience(bool builds_first)
+{
+	const std::string starter = command[0].substr(command[0].rfind('/') + 1);
+	int slowness = 1;
+	for (const char* slow : { "qemu", "wine", "valgrind" })
+		if (starter.rfind(slow, 0) == 0)
+			slowness = 10;
+	patience.reaction = 4s * slowness;
+	patience.count = 60s * slowness;
+	patience.prompt = builds_first ? 300s : patience.reaction;
+}
 
 std::string shown(const std::string& bytes)
 {
@@ -190,7 +203,7 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	// nothing more in them: a process that it started, such as Wine's
 	// server, may hold them open long after.
 	int ended = -1;
-	const auto deadline = Clock::now() + patience;
+	const auto deadline = Clock::now() + patience.count;
 	while (!fds.empty() && Clock::now() < deadline) {
 		int status;
 		if (ended == -1 && waitpid(pid, &status, WNOHANG) == pid)
@@ -359,43 +372,73 @@ void Terminal::type(const std::string& keys)
 
 void Terminal::answer(const std::string& line)
 {
-	if (!shows("\r\n"))
-		throw std::runtime_error("no prompt: " + shown(screen));
+	const auto prompted =
+	        collect_until([&] { return screen.find("\r\n") != std::string::npos; },
+	                      [] { return true; }, master, patience.prompt, "a line");
+	if (!prompted)
+		throw std::runtime_error(prompted.message());
 	type(line);
 }
 
-bool Terminal::shows(const std::string& text)
+// What came is a start of what is awaited, or begins with it.
+static bool may_become(const std::string& came, const std::string& awaited)
 {
-	return collect_until([&] { return screen.find(text) != std::string::npos; }, master);
+	return awaited.compare(0, came.size(), came, 0, awaited.size()) == 0;
 }
 
-bool Terminal::draws(const std::string& text)
+testing::AssertionResult Terminal::shows(const std::string& expected, Clock::duration within)
 {
-	return collect_until([&] { return drawn(screen).find(text) != std::string::npos; }, master);
+	return collect_until([&] { return screen.compare(0, expected.size(), expected) == 0; },
+	                     [&] { return may_become(screen, expected); }, master, within,
+	                     "the screen " + shown(expected));
 }
 
-bool Terminal::piped(const std::string& text)
+testing::AssertionResult Terminal::piped(const std::string& expected)
 {
-	return collect_until([&] { return out.find(text) != std::string::npos; }, output);
+	return collect_until([&] { return out.compare(0, expected.size(), expected) == 0; },
+	                     [&] { return may_become(out, expected); }, output, patience.reaction,
+	                     "the output " + shown(expected));
+}
+
+testing::AssertionResult Terminal::draws(const std::string& text, Clock::duration within)
+{
+	return collect_until([&] { return drawn(screen).find(text) != std::string::npos; },
+	                     [] { return true; }, master, within, "a drawing of " + shown(text));
 }
 
 std::string Terminal::everything()
 {
-	while (collect(Clock::now() + 200ms, master))
+	while (collect(Clock::now() + 200ms, master) > 0)
 		;
 	return screen;
 }
 
-bool Terminal::in_raw_mode(Clock::duration within)
+testing::AssertionResult Terminal::in_raw_mode()
 {
-	const auto deadline = Clock::now() + within;
-	while (Clock::now() < deadline) {
+	const auto deadline = Clock::now() + patience.reaction;
+	for (;;) {
 		termios now;
 		if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
-			return true;
+			return testing::AssertionSuccess();
+		if (ended() || Clock::now() >= deadline)
+			break;
 		std::this_thread::sleep_for(5ms);
 	}
-	return false;
+	return testing::AssertionFailure()
+	       << "awaited raw mode, the wait for a key; the terminal stayed in canonical mode, "
+	       << (ended() ? "and the program ended" : "with the program still running")
+	       << "; the screen: " << shown(everything());
+}
+
+// The program has ended, its end not yet taken in. As a job its shell ends
+// with it.
+bool Terminal::ended()
+{
+	if (status != -1)
+		return true;
+	siginfo_t info = {};
+	return waitid(P_PID, job ? shell : pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+	       info.si_pid != 0;
 }
 
 // The program's next stop or end by the deadline, as a wait status; -1 if
@@ -427,12 +470,12 @@ bool Terminal::still_running(std::chrono::milliseconds time)
 
 std::string Terminal::next_change()
 {
-	return described(change(Clock::now() + patience));
+	return described(change(Clock::now() + patience.reaction));
 }
 
-std::string Terminal::end(Clock::duration within)
+std::string Terminal::end()
 {
-	const auto deadline = Clock::now() + within;
+	const auto deadline = Clock::now() + patience.reaction;
 	while (status == -1 && change(deadline) != -1)
 		;
 	return described(status);
@@ -516,27 +559,52 @@ std::string Terminal::left_over()
 	return rest;
 }
 
-template <class Seen> bool Terminal::collect_until(Seen seen, int from)
+// Reads until seen, or until it can no longer be: what came rules it out,
+// the program has ended and written all it did, the stream has closed, or the
+// time is up.
+template <class Seen, class Possible>
+testing::AssertionResult Terminal::collect_until(Seen seen, Possible possible, int from,
+                                                 Clock::duration within, const std::string& awaited)
 {
-	const auto deadline = Clock::now() + patience;
-	while (!seen()) {
-		if (!collect(deadline, from))
-			return false;
+	const auto deadline = Clock::now() + within;
+	const char* why = nullptr;
+	while (!why && !seen()) {
+		const bool over = ended();
+		if (!possible()) {
+			why = "what came differs";
+		} else if (Clock::now() >= deadline) {
+			why = "the time was up";
+		} else {
+			// Once the program has ended, only what it wrote before may come.
+			const int got = collect(
+			        std::min(deadline, Clock::now() + (over ? 200ms : 50ms)), from);
+			if (got < 0)
+				why = "the stream closed";
+			else if (got == 0 && over)
+				why = "the program ended";
+		}
 	}
-	return true;
+	if (!why)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << "awaited " << awaited << " within "
+	       << std::chrono::duration_cast<std::chrono::seconds>(within).count() << " s; " << why
+	       << ", and came " << shown(from == output ? out : screen);
 }
 
-bool Terminal::collect(Clock::time_point deadline, int from)
+// 1 once something is read, 0 when nothing came by the deadline, -1 when the
+// stream has closed.
+int Terminal::collect(Clock::time_point deadline, int from)
 {
 	const auto left =
 	        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 	pollfd p = { from, POLLIN, 0 };
 	if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
-		return false;
+		return 0;
 	char buf[4096];
 	ssize_t n = read(from, buf, sizeof buf);
 	if (n <= 0)
-		return false;
+		return -1;
 	(from == output ? out : screen).append(buf, size_t(n));
-	return true;
+	return 1;
 }

@@ -3,7 +3,10 @@
 // shell. The cases are in prime_test.cpp.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <deque>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -17,10 +20,19 @@ extern std::vector<std::string> command;
 extern bool windows;
 extern std::string newline;
 
-// The slowest input takes a second natively; sanitizers and Wine add to it,
-// the run command first builds the program, and under an emulator it takes a
-// minute or more.
-constexpr auto patience = 240s;
+// How long each kind of wait may last: the program's reaction to a line, a
+// key or a signal, milliseconds natively; its slowest count, a second
+// natively and more with the sanitizers; and the time to its prompt, which
+// for the run command includes the build. Each wait also ends as soon as
+// what it awaits can no longer come.
+struct Patience {
+	Clock::duration reaction, count, prompt;
+};
+extern Patience patience;
+
+// Under an emulator, Wine or valgrind, the reaction and the count take ten
+// times as long; builds_first is the run command.
+void set_patience(bool builds_first);
 
 // Bytes as a C string literal would spell them, for failure messages.
 std::string shown(const std::string& bytes);
@@ -86,22 +98,26 @@ public:
 	void type(const std::string& keys);
 	// Types a line once the prompt's line is on the screen, as a person does.
 	void answer(const std::string& line);
-	// Reads what the terminal shows until it holds text, or the time is up.
-	bool shows(const std::string& text);
-	// The same for a console that draws with escape sequences of its own.
-	bool draws(const std::string& text);
+	// Reads what the terminal shows until it begins with screen; fails as
+	// soon as what it shows differs from it.
+	testing::AssertionResult shows(const std::string& screen,
+	                               Clock::duration within = patience.reaction);
 	// The same for standard output on a pipe.
-	bool piped(const std::string& text);
+	testing::AssertionResult piped(const std::string& output);
+	// Reads until a console that draws with escape sequences of its own
+	// shows text somewhere.
+	testing::AssertionResult draws(const std::string& text,
+	                               Clock::duration within = patience.reaction);
 	// Everything it has shown, including what came after the program ended.
 	std::string everything();
 
 	// The program has taken the terminal out of canonical mode, by the time
 	// given: it is in its wait.
-	bool in_raw_mode(Clock::duration within = patience);
+	testing::AssertionResult in_raw_mode();
 	bool still_running(std::chrono::milliseconds time);
 	// The program's next stop or its end, described.
 	std::string next_change();
-	std::string end(Clock::duration within = patience);
+	std::string end();
 	// The time the program has spent on a processor so far.
 	std::chrono::nanoseconds cpu_time();
 
@@ -133,8 +149,11 @@ public:
 
 private:
 	int change(Clock::time_point deadline);
-	template <class Seen> bool collect_until(Seen seen, int from);
-	bool collect(Clock::time_point deadline, int from);
+	bool ended();
+	template <class Seen, class Possible>
+	testing::AssertionResult collect_until(Seen seen, Possible possible, int from,
+	                                       Clock::duration within, const std::string& awaited);
+	int collect(Clock::time_point deadline, int from);
 
 	bool job;
 	pid_t shell = 0;

@@ -73,6 +73,10 @@ const Case verdicts[] = {
 	{ "negative", "-1\n", "-1" + not_prime },
 	// A single-precision division calls it prime.
 	{ "7 x 107 x 25033, above 2^24", "18749717\n", "18749717" + not_prime },
+	// Its one divisor below half of it is its square root, which a test in
+	// single precision misses: the quotient rounds to just below it.
+	{ "23173 squared", "536987929\n", "536987929" + not_prime },
+	{ "25541 squared", "652342681\n", "652342681" + not_prime },
 };
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts));
@@ -89,6 +93,8 @@ const Case large_inputs[] = {
 	{ "5 x 429496709", "2147483545\n", "2147483545" + not_prime },
 	{ "largest prime below it", "2147483629\n", "2147483629" + prime },
 	{ "prime", "2147483563\n", "2147483563" + prime },
+	// Where an uncorrected remainder would wrap past -2^31 onto 0, at every width.
+	{ "prime", "2147469073\n", "2147469073" + prime },
 };
 
 INSTANTIATE_TEST_SUITE_P(LargeInputs, Dialogue, testing::ValuesIn(large_inputs));
@@ -169,6 +175,10 @@ const Case stepped[] = {
 	{ "many steps, and one short of another left over (2095103)", "4194301\n",
 	  "4194301" + prime },
 	{ "many steps (8384511)", "16777213\n", "16777213" + prime },
+	// A remainder left to run below 0 without its correction comes to 0 in
+	// some run, at 24 and 32 runs for the first, at every width for the second.
+	{ "many steps (23753977)", "47521741\n", "47521741" + prime },
+	{ "many steps (67097349)", "134217869\n", "134217869" + prime },
 };
 
 INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped));
@@ -255,7 +265,7 @@ TEST_P(KeyWait, EndsOnTheKeyShowingNothing)
 {
 	Terminal t;
 	t.answer("17\n");
-	ASSERT_TRUE(t.shows("17" + prime)) << shown(t.everything());
+	ASSERT_TRUE(t.shows(shown_for_17));
 	ASSERT_TRUE(t.in_raw_mode());
 	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
 	t.type(GetParam().bytes);
@@ -372,8 +382,8 @@ std::string stopped_by(int sig)
 testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
 {
 	t.answer("17\n");
-	if (!t.in_raw_mode())
-		return testing::AssertionFailure() << "never reached the wait";
+	if (auto waiting = t.in_raw_mode(); !waiting)
+		return waiting;
 	kill(t.pid, sig);
 	const std::string change = t.next_change();
 	if (change != stopped_by(sig))
@@ -384,7 +394,7 @@ testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
 // Continued, the program takes the terminal again, and one key ends the wait.
 void expect_key_ends_wait(Terminal& t, const std::string& screen)
 {
-	ASSERT_TRUE(t.in_raw_mode(10s)) << "the terminal was not taken again";
+	ASSERT_TRUE(t.in_raw_mode()) << "the terminal was not taken again";
 	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
 	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
@@ -610,7 +620,7 @@ TEST_P(NotControlling, LeavesTheTerminalAsFound)
 	start.controlling = controlling;
 	Terminal t(start);
 	t.answer("17\n");
-	ASSERT_TRUE(t.shows("17" + prime)) << shown(t.everything());
+	ASSERT_TRUE(t.shows(shown_for_17));
 	ASSERT_TRUE(t.in_raw_mode());
 	if (sig == 0) {
 		t.type("a");
@@ -661,7 +671,7 @@ TEST_P(HangsUp, EndsTheWait)
 		ASSERT_TRUE(t.in_raw_mode());
 	}
 	t.hang_up();
-	EXPECT_EQ(t.end(5s), "exit status 0");
+	EXPECT_EQ(t.end(), "exit status 0");
 }
 
 Start started(Controlling controlling, std::vector<int> ignored = {})
@@ -756,9 +766,11 @@ TEST_P(RunCommand, ShowsTheLettersAsTheTerminalDrawsThem)
 	Terminal t(start);
 	if (r.in == TtyIn::terminal) {
 		t.answer("17\n");
-		ASSERT_TRUE(t.shows(r.screen)) << shown(t.everything());
+		ASSERT_TRUE(t.shows(r.screen));
 		EXPECT_TRUE(t.still_running(500ms)) << "ended before a key was pressed";
 		t.type("a");
+	} else {
+		ASSERT_TRUE(t.shows(r.screen, patience.prompt)); // after the build
 	}
 	EXPECT_EQ(t.end(), "exit status 0");
 	EXPECT_EQ(shown(t.everything()), shown(r.screen));
@@ -781,11 +793,11 @@ TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)
 	if (!windows)
 		GTEST_SKIP() << "only the Windows build has the console's wait";
 	Terminal t;
-	ASSERT_TRUE(t.draws("podaj liczb")) << shown(t.everything());
+	ASSERT_TRUE(t.draws("podaj liczb", patience.prompt));
 	// The console takes the terminal over a moment after it first draws.
 	std::this_thread::sleep_for(2s);
 	t.type("17\r");
-	ASSERT_TRUE(t.draws("17jest liczb")) << shown(t.everything());
+	ASSERT_TRUE(t.draws("17jest liczb"));
 	EXPECT_TRUE(t.still_running(1500ms)) << "ended before a key was pressed";
 	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
@@ -830,6 +842,8 @@ int main(int argc, char** argv)
 		        argv[0]);
 		return 2;
 	}
+	if (!command.empty())
+		set_patience(run_command);
 	// A program that stops reading must not end the test runner.
 	signal(SIGPIPE, SIG_IGN);
 	return RUN_ALL_TESTS();
