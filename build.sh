@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the prime check and runs it (sh build.sh run), builds it and runs its
-# tests (sh build.sh test), or makes its packages in build/packages (sh
-# build.sh package). Each first installs, with apt-get, whatever of the
+# tests (sh build.sh test), or makes its packages and their checksums in
+# build/packages (sh build.sh package). Each first installs, with apt-get, whatever of the
 # packages it needs is missing, and nothing when all is there.
 set -eu
 cd "$(dirname "$0")"
@@ -40,7 +40,7 @@ run)
 	exec "$program"
 	;;
 test)
-	need g++ cmake make libgtest-dev luit valgrind
+	need g++ cmake make libgtest-dev luit valgrind python3-pefile
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
@@ -64,28 +64,76 @@ test)
 	fi
 	;;
 package)
+	# The packages are the same bytes from the same commit, wherever, whenever
+	# and by whomever they are made: their time stamp is SOURCE_DATE_EPOCH,
+	# the caller's, else the last commit's time, else the release date kept
+	# beside the version; times are in UTC, and modes do not follow the umask.
+	if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
+		if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+			SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+		else
+			SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^set(RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)" +%s)
+		fi
+	fi
+	case $SOURCE_DATE_EPOCH in
+	'' | *[!0-9]*)
+		echo "SOURCE_DATE_EPOCH must be a number of seconds since 1970, not '$SOURCE_DATE_EPOCH'." >&2
+		exit 2
+		;;
+	esac
+	export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+	umask 022
+	command -v sha256sum >/dev/null || {
+		echo "The packages' checksums need sha256sum (package coreutils)." >&2
+		exit 1
+	}
 	need g++ cmake make
 	rm -rf build/packages
-	packages="release"
+	mkdir -p build/packages
+	presets="release"
 	if command -v i686-w64-mingw32-g++ >/dev/null; then
-		packages="$packages windows-x86-release"
+		presets="$presets windows-x86-release"
 	else
 		echo "Skipped the Windows package: it needs i686-w64-mingw32-g++ (package g++-mingw-w64-i686)."
 	fi
 	if [ "$(uname -m)" = aarch64 ]; then
 		: # the native package is the 64-bit ARM one
 	elif command -v aarch64-linux-gnu-g++ >/dev/null; then
-		packages="$packages linux-arm64-release"
+		presets="$presets linux-arm64-release"
 	else
 		echo "Skipped the 64-bit ARM package: it needs aarch64-linux-gnu-g++" \
 			"(package g++-aarch64-linux-gnu)."
 	fi
-	for preset in $packages; do
+	packages=
+	for preset in $presets; do
+		# Built afresh, so that no program linked at another time goes in.
+		rm -rf "build/$preset"
 		cmake --preset "$preset" >/dev/null
 		cmake --build --preset "$preset" >/dev/null
-		cpack --config "build/$preset/CPackConfig.cmake" -B build/packages | grep 'generated'
+		# The package that cpack is set to make, by its file name and generator.
+		config=build/$preset/CPackConfig.cmake
+		name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$config")
+		case $(sed -n 's/^set(CPACK_GENERATOR "\(.*\)")$/\1/p' "$config") in
+		ZIP) package=$name.zip ;;
+		*) package=$name.tar.gz ;;
+		esac
+		if ! cpack --config "$config" -B "build/$preset/cpack" >"build/$preset/cpack.log" 2>&1 ||
+			! mv "build/$preset/cpack/$package" build/packages/ 2>/dev/null; then
+			cat "build/$preset/cpack.log" >&2
+			echo "cpack did not make $package." >&2
+			exit 1
+		fi
+		echo "Made build/packages/$package"
+		packages="$packages $package"
 	done
-	rm -rf build/packages/_CPack_Packages
+	# Written whole or not at all.
+	# shellcheck disable=SC2086 # the list of packages is split on purpose
+	(cd build/packages && sha256sum $packages >SHA256SUMS.part && mv SHA256SUMS.part SHA256SUMS) || {
+		rm -f build/packages/SHA256SUMS.part
+		echo "The checksums could not be written." >&2
+		exit 1
+	}
+	echo "Made build/packages/SHA256SUMS"
 	;;
 *)
 	echo "usage: sh build.sh run | test | package" >&2

@@ -38,7 +38,7 @@ if(NOT WIN32)
   endforeach()
   add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
     algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
-    "bin/algorytm liczby pierwsze" CZYTAJ.txt ${CMAKE_CROSSCOMPILING_EMULATOR})
+    ${EMULATOR})
   return()
 endif()
 
@@ -51,8 +51,7 @@ add_test(NAME wine-prefix
   COMMAND sh -c "rm -rf \"$WINEPREFIX\" && \"$0\" -i && wineserver -w" ${WINEBOOT})
 add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
-  algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip "algorytm liczby pierwsze.exe" CZYTAJ.txt
-  ${CMAKE_CROSSCOMPILING_EMULATOR})
+  algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip ${EMULATOR})
 
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
