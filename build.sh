@@ -67,7 +67,8 @@ package)
 	# The packages are the same bytes from the same commit, wherever, whenever
 	# and by whomever they are made: their time stamp is SOURCE_DATE_EPOCH,
 	# the caller's, else the last commit's time, else the release date kept
-	# beside the version; times are in UTC, and modes do not follow the umask.
+	# beside the version; times are in UTC, modes do not follow the umask, and
+	# fakeroot makes root the owner of every file whoever packs them.
 	if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
 		if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
 			SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
@@ -87,7 +88,7 @@ package)
 		echo "The packages' checksums need sha256sum (package coreutils)." >&2
 		exit 1
 	}
-	need g++ cmake make
+	need g++ cmake make fakeroot
 	rm -rf build/packages
 	mkdir -p build/packages
 	presets="release"
@@ -117,7 +118,7 @@ package)
 		ZIP) package=$name.zip ;;
 		*) package=$name.tar.gz ;;
 		esac
-		if ! cpack --config "$config" -B "build/$preset/cpack" >"build/$preset/cpack.log" 2>&1 ||
+		if ! fakeroot cpack --config "$config" -B "build/$preset/cpack" >"build/$preset/cpack.log" 2>&1 ||
 			! mv "build/$preset/cpack/$package" build/packages/ 2>/dev/null; then
 			cat "build/$preset/cpack.log" >&2
 			echo "cpack did not make $package." >&2
