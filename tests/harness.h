@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -111,8 +110,8 @@ public:
 	// Everything it has shown, including what came after the program ended.
 	std::string everything();
 
-	// The program has taken the terminal out of canonical mode, by the time
-	// given: it is in its wait.
+	// The program has taken the terminal out of canonical mode: it is in its
+	// wait.
 	testing::AssertionResult in_raw_mode();
 	bool still_running(std::chrono::milliseconds time);
 	// The program's next stop or its end, described.
