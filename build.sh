@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the prime check and runs it (sh build.sh run), builds it and runs its
 # tests (sh build.sh test), or makes its packages and their checksums in
-# build/packages (sh build.sh package). Each first installs, with apt-get, whatever of the
-# packages it needs is missing, and nothing when all is there.
+# build/packages (sh build.sh package). Each first installs, with apt-get,
+# whatever of the packages it needs is missing, and nothing when all is there.
 set -eu
 cd "$(dirname "$0")"
 

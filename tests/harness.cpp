@@ -388,16 +388,21 @@ static bool may_become(const std::string& came, const std::string& awaited)
 
 testing::AssertionResult Terminal::shows(const std::string& expected, Clock::duration within)
 {
-	return collect_until([&] { return screen.compare(0, expected.size(), expected) == 0; },
-	                     [&] { return may_become(screen, expected); }, master, within,
-	                     "the screen " + shown(expected));
+	return begins_with(expected, master, within, "the screen ");
 }
 
 testing::AssertionResult Terminal::piped(const std::string& expected)
 {
-	return collect_until([&] { return out.compare(0, expected.size(), expected) == 0; },
-	                     [&] { return may_become(out, expected); }, output, patience.reaction,
-	                     "the output " + shown(expected));
+	return begins_with(expected, output, patience.reaction, "the output ");
+}
+
+testing::AssertionResult Terminal::begins_with(const std::string& expected, int from,
+                                               Clock::duration within, const char* what)
+{
+	const std::string& came = read_from(from);
+	return collect_until([&] { return came.compare(0, expected.size(), expected) == 0; },
+	                     [&] { return may_become(came, expected); }, from, within,
+	                     what + shown(expected));
 }
 
 testing::AssertionResult Terminal::draws(const std::string& text, Clock::duration within)
@@ -589,7 +594,7 @@ testing::AssertionResult Terminal::collect_until(Seen seen, Possible possible, i
 	return testing::AssertionFailure()
 	       << "awaited " << awaited << " within "
 	       << std::chrono::duration_cast<std::chrono::seconds>(within).count() << " s; " << why
-	       << ", and came " << shown(from == output ? out : screen);
+	       << ", and came " << shown(read_from(from));
 }
 
 // 1 once something is read, 0 when nothing came by the deadline, -1 when the
@@ -605,6 +610,6 @@ int Terminal::collect(Clock::time_point deadline, int from)
 	ssize_t n = read(from, buf, sizeof buf);
 	if (n <= 0)
 		return -1;
-	(from == output ? out : screen).append(buf, size_t(n));
+	read_from(from).append(buf, size_t(n));
 	return 1;
 }

@@ -153,6 +153,13 @@ private:
 	testing::AssertionResult collect_until(Seen seen, Possible possible, int from,
 	                                       Clock::duration within, const std::string& awaited);
 	int collect(Clock::time_point deadline, int from);
+	testing::AssertionResult begins_with(const std::string& expected, int from,
+	                                     Clock::duration within, const char* what);
+	// What has been read from the terminal or from the pipe.
+	std::string& read_from(int from)
+	{
+		return from == output ? out : screen;
+	}
 
 	bool job;
 	pid_t shell = 0;

@@ -87,12 +87,11 @@ case $package in
 	# Nothing but the unpacked folder is in the root: the program needs
 	# nothing of the system. Under an emulator it runs on the host's root,
 	# with no library path.
-	if [ $# = 0 ] && [ "$(id -u)" = 0 ]; then
+	if [ $# = 0 ]; then
+		unpacked=${unpacked#"$root"}
 		set -- chroot "$root"
-	elif [ $# = 0 ]; then
-		set -- unshare --map-root-user chroot "$root"
+		[ "$(id -u)" = 0 ] || set -- unshare --map-root-user "$@"
 	fi
-	[ "$1" != chroot ] && [ "$1" != unshare ] || unpacked=${unpacked#"$root"}
 	unset QEMU_LD_PREFIX
 	;;
 esac

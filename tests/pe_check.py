@@ -41,8 +41,9 @@ translations = [v.entry for fi in pe.FileInfo[0] if fi.Key == b"VarFileInfo" for
 expect("Translation", translations, [{b"Translation": "0x0415 0x04e2"}])
 major, minor, patch = (int(n) for n in version.split("."))
 fixed = pe.VS_FIXEDFILEINFO[0]
-expect("fixed file version", (fixed.FileVersionMS, fixed.FileVersionLS), (major << 16 | minor, patch << 16))
-expect("fixed product version", (fixed.ProductVersionMS, fixed.ProductVersionLS), (major << 16 | minor, patch << 16))
+packed = (major << 16 | minor, patch << 16)
+expect("fixed file version", (fixed.FileVersionMS, fixed.FileVersionLS), packed)
+expect("fixed product version", (fixed.ProductVersionMS, fixed.ProductVersionLS), packed)
 
 manifests = [
     pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
