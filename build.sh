@@ -20,6 +20,40 @@ need() {
 	$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 }
 
+# The files whose bytes or behaviour reached a build's program and package:
+# cmake and cpack, with the libraries that write and compress the archives;
+# the compiler, what it ran and the headers it read (its depfile); the
+# archiver, the resource compiler and strip; and all that the linker took in
+# (its map). The build's own files are left out.
+inputs() {
+	build=build/$1
+	for tool in $(sed -n 's/^set(CMAKE_\(CXX_COMPILER\|AR\|RC_COMPILER\) "\(.*\)")$/\2/p' \
+		"$build"/CMakeFiles/*/CMake*Compiler.cmake) \
+		$(sed -n 's/^CMAKE_\(STRIP\|COMMAND\|CPACK_COMMAND\):[A-Z]*=//p' "$build/CMakeCache.txt"); do
+		command -v "$tool"
+	done
+	cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+	for tool in cc1plus collect2 as ld; do
+		command -v "$("$cxx" -print-prog-name=$tool)"
+	done
+	ldd "$(command -v cpack)" | sed -n 's/.*\(libarchive\|libz\)\.so.* => \([^ ]*\) .*/\2/p'
+	cat "$build"/CMakeFiles/prime.dir/*.d | tr ' ' '\n' | grep '^/' | grep -v "^$(pwd -P)/"
+	sed -n 's/^LOAD \(\/[^ ]*\)$/\1/p' "$build/prime.map"
+}
+
+# The Debian packages that hold the files named on standard input, one to a
+# line, each with its version. With /usr merged, dpkg may know a file by its
+# path with /usr or without.
+owners() {
+	# shellcheck disable=SC2016 # dpkg-query's fields
+	while read -r file; do
+		for file in "$file" "$(readlink -f "$file")"; do
+			printf '%s\n' "$file" "${file#/usr}" "/usr$file"
+		done
+	done | sort -u | xargs -d '\n' dpkg-query -S 2>/dev/null | sed -n 's/^\([^ ,]*\): .*/\1/p' |
+		sort -u | xargs dpkg-query -W -f '${binary:Package} (= ${Version})\n'
+}
+
 case "${1:-}" in
 run)
 	need g++ cmake make luit
@@ -46,12 +80,12 @@ test)
 	ctest --preset dev
 	command -v qemu-x86_64 >/dev/null ||
 		echo "Skipped the tests on emulated processors: they need qemu-x86_64 (package qemu-user)."
-	if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+	if command -v i686-w64-mingw32-g++-win32 >/dev/null && command -v wine >/dev/null; then
 		cmake --preset windows-x86
 		cmake --build --preset windows-x86
 		ctest --preset windows-x86
 	else
-		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++ and wine" \
+		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++-win32 and wine" \
 			"(packages g++-mingw-w64-i686, wine and wine32)."
 	fi
 	if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
@@ -69,8 +103,13 @@ package)
 	# the caller's, else the last commit's time, else the release date kept
 	# beside the version; times are in UTC, modes do not follow the umask, and
 	# fakeroot makes root the owner of every file whoever packs them.
+	commit=
+	if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+		commit=$(git rev-parse HEAD)
+		[ -z "$(git status --porcelain)" ] || commit="$commit, with changes not committed"
+	fi
 	if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
-		if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+		if [ -n "$commit" ]; then
 			SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 		else
 			SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^set(RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)" +%s)
@@ -89,13 +128,13 @@ package)
 		exit 1
 	}
 	need g++ cmake make fakeroot
-	rm -rf build/packages
+	rm -rf build/packages build/inputs
 	mkdir -p build/packages
 	presets="release"
-	if command -v i686-w64-mingw32-g++ >/dev/null; then
+	if command -v i686-w64-mingw32-g++-win32 >/dev/null; then
 		presets="$presets windows-x86-release"
 	else
-		echo "Skipped the Windows package: it needs i686-w64-mingw32-g++ (package g++-mingw-w64-i686)."
+		echo "Skipped the Windows package: it needs i686-w64-mingw32-g++-win32 (package g++-mingw-w64-i686)."
 	fi
 	if [ "$(uname -m)" = aarch64 ]; then
 		: # the native package is the 64-bit ARM one
@@ -126,10 +165,29 @@ package)
 		fi
 		echo "Made build/packages/$package"
 		packages="$packages $package"
+		inputs "$preset" >>build/inputs
 	done
-	# Written whole or not at all.
+	# What made the packages, for anyone who would make the same bytes: the
+	# commit, the time stamp, and the Debian packages that went into them,
+	# fakeroot with the library it preloads among them. Each file is written
+	# whole or not at all.
+	# shellcheck disable=SC2016 # expanded by fakeroot's shell
+	fakeroot sh -c 'command -v fakeroot
+		for dir in $(echo "$LD_LIBRARY_PATH" | tr : " "); do echo "$dir/$LD_PRELOAD"; done' >>build/inputs
+	if ! {
+		[ -z "$commit" ] || echo "Commit: $commit"
+		echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+		echo "Build-Architecture: $(dpkg --print-architecture)"
+		echo "Installed-Build-Depends:"
+		owners <build/inputs | sed 's/^/ /; $!s/$/,/'
+	} >build/packages/BUILDINFO.part || ! mv build/packages/BUILDINFO.part build/packages/BUILDINFO; then
+		rm -f build/packages/BUILDINFO.part
+		echo "The record of what made the packages could not be written." >&2
+		exit 1
+	fi
+	echo "Made build/packages/BUILDINFO"
 	# shellcheck disable=SC2086 # the list of packages is split on purpose
-	(cd build/packages && sha256sum $packages >SHA256SUMS.part && mv SHA256SUMS.part SHA256SUMS) || {
+	(cd build/packages && sha256sum $packages BUILDINFO >SHA256SUMS.part && mv SHA256SUMS.part SHA256SUMS) || {
 		rm -f build/packages/SHA256SUMS.part
 		echo "The checksums could not be written." >&2
 		exit 1

@@ -1,11 +1,33 @@
 @echo off
 rem Runs the program beside this file in code page 1250, the one its Polish
 rem letters are written in, then gives the console back the code page it had.
-setlocal
-set found=
-for /f "tokens=2 delims=:." %%p in ('chcp') do set found=%%p
-chcp 1250 >nul 2>&1
+rem Delayed expansion, which a caller may have left on, would take every ! out
+rem of this folder's path. chcp is called by its full path: a chcp.bat or
+rem chcp.cmd in the working folder would run in its place and never return.
+setlocal EnableExtensions DisableDelayedExpansion
+if not exist "%~dp0algorytm liczby pierwsze.exe" goto alone
+set "found="
+for /f "tokens=2 delims=:." %%p in ('"%SystemRoot%\System32\chcp.com"') do (
+	for /f %%c in ("%%p") do set "found=%%c"
+)
+if defined found for /f "delims=0123456789" %%c in ("%found%") do set "found="
+"%SystemRoot%\System32\chcp.com" 1250 >nul 2>&1
 "%~dp0algorytm liczby pierwsze.exe"
 set status=%errorlevel%
-if defined found chcp %found% >nul 2>&1
+if defined found "%SystemRoot%\System32\chcp.com" %found% >nul 2>&1
 exit /b %status%
+
+rem Double-clicked inside Explorer's view of the ZIP, this file is copied
+rem alone into a temporary folder. The message is in ASCII, so that it reads
+rem the same in every code page.
+:alone
+echo Nie znaleziono programu "algorytm liczby pierwsze.exe" obok uruchom.cmd.
+echo Najpierw rozpakuj archiwum ZIP (w Eksploratorze: "Wyodrebnij wszystkie"),
+echo a potem uruchom uruchom.cmd z rozpakowanego folderu.
+echo.
+echo "algorytm liczby pierwsze.exe" is not beside uruchom.cmd. Unpack the ZIP
+echo first (in Explorer: "Extract All"), then start uruchom.cmd from the
+echo unpacked folder.
+echo.
+pause
+exit /b 1

@@ -38,7 +38,7 @@ if(NOT WIN32)
   endforeach()
   add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
     algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
-    ${EMULATOR})
+    ${EMULATOR} ${CMAKE_FIND_ROOT_PATH})
   return()
 endif()
 
@@ -52,6 +52,10 @@ add_test(NAME wine-prefix
 add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip ${EMULATOR})
+# The licences in the ZIP name all of others' code that went into the
+# program, as the linker's map lists it.
+add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
+  ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Makes a build's package with cpack, checks that it holds what it should and
-# nothing else, unpacks it into an empty folder whose path has spaces, & and
-# parentheses, and runs the program found there, on a prime and on a
-# composite: a Linux program in an empty root, alone or under the emulator
-# given, with no library path; a Windows program under Wine, alone and through
-# its launcher.
+# nothing else, unpacks it into an empty folder whose path has spaces, &,
+# parentheses and !, and runs the program found there, on a prime and on a
+# composite: a Linux program in a root that holds nothing but the libraries
+# it needs, alone or under the emulator given; a Windows program under Wine,
+# alone and through its launcher.
 #
-# Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR]
+# Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR [LIBRARY-ROOT]]
 # PACKAGE is the file that cpack must make: a ZIP for Windows, a tarball for
-# Linux, named for the version. A Windows build's test runner is in
-# BUILD-DIR/host/tests.
+# Linux, named for the version. A Linux program's libraries are copied from
+# LIBRARY-ROOT, the system's own by default. A Windows build's test runner is
+# in BUILD-DIR/host/tests.
 set -eu
 build=$1 package=$2
 shift 2
@@ -41,6 +42,7 @@ case $package in
 	program="algorytm liczby pierwsze.exe"
 	held="$program
 CZYTAJ.txt
+LICENCJE.txt
 uruchom.cmd"
 	;;
 *)
@@ -56,7 +58,7 @@ $listing
 instead of
 $expected"
 
-unpacked="$root/a (b) & c/$folder"
+unpacked="$root/a (b) & c!/$folder"
 mkdir -p "${unpacked%/*}"
 (cd "${unpacked%/*}" && cmake -E tar xf "$work/made/$package")
 
@@ -68,9 +70,12 @@ crlf() {
 case $package in
 *.zip)
 	nl='\r\n'
-	[ "$(head -c 3 "$unpacked/CZYTAJ.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
-		fail "CZYTAJ.txt has no byte order mark"
-	crlf "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has line ends other than CRLF"
+	for text in CZYTAJ.txt LICENCJE.txt; do
+		[ "$(head -c 3 "$unpacked/$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+			fail "$text has no byte order mark"
+		crlf "$unpacked/$text" || fail "$text has line ends other than CRLF"
+	done
+	grep -q LICENCJE.txt "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt does not name LICENCJE.txt"
 	crlf "$unpacked/uruchom.cmd" || fail "uruchom.cmd has line ends other than CRLF"
 	[ "$(head -c 1 "$unpacked/uruchom.cmd")" = @ ] || fail "uruchom.cmd begins with more than @"
 	/usr/bin/python3 "$(dirname "$0")/pe_check.py" "$unpacked/$program" "$version" ||
@@ -80,21 +85,66 @@ case $package in
 *)
 	nl='\n'
 	! grep -q "$(printf '\r')" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has carriage returns"
-	elf=$(readelf -h -l -d "$unpacked/$program") || fail "$program is no ELF file"
+	elf=$(readelf -h -l -d -V "$unpacked/$program") || fail "$program is no ELF file"
 	echo "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
-	! echo "$elf" | grep -q 'INTERP\|(NEEDED)' ||
-		fail "$program needs an interpreter or a shared library: $(echo "$elf" | grep 'interpreter\|NEEDED')"
-	# Nothing but the unpacked folder is in the root: the program needs
-	# nothing of the system. Under an emulator it runs on the host's root,
-	# with no library path.
+	interpreter=$(echo "$elf" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+	[ -n "$interpreter" ] || fail "$program is linked statically"
+	# The system's libraries, no others, and no newer than those of
+	# Debian 12, Ubuntu 22.04 and RHEL 9: glibc 2.34 and GCC 11's libstdc++.
+	for library in $(echo "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)]$/\1/p'); do
+		case $library in
+		libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1) ;;
+		*) fail "$program needs $library" ;;
+		esac
+	done
+	for version in $(echo "$elf" | sed -n '/Version needs section/,$ s/.*Name: \([^ ]*\).*/\1/p'); do
+		case $version in
+		GLIBC_*) newest=GLIBC_2.34 ;;
+		GLIBCXX_*) newest=GLIBCXX_3.4.29 ;;
+		CXXABI_*) newest=CXXABI_1.3.13 ;;
+		*) fail "$program needs $version, which is not one of glibc's or libstdc++'s" ;;
+		esac
+		[ "$(printf '%s\n' "$version" "$newest" | sort -V | tail -n 1)" = "$newest" ] ||
+			fail "$program needs $version, newer than $newest"
+	done
+	# The root holds the program, its interpreter and the libraries that the
+	# interpreter loads for it, copied from the system, or from the library
+	# root of the emulator given; nothing else. Natively the program runs
+	# there with chroot, under an emulator with the root as its library path.
+	sysroot=${2:-}
+	[ $# = 0 ] || set -- "$1" -L "$sysroot"
+	libraries=$("$@" "$sysroot$interpreter" --list "$unpacked/$program") ||
+		fail "$interpreter cannot load what $program needs: $libraries"
+	for file in "$interpreter" $(echo "$libraries" | sed -n 's|^[[:space:]]*[^/[:space:]][^ ]* => \(/[^ ]*\) .*|\1|p'); do
+		mkdir -p "$root${file%/*}"
+		cp -L "$sysroot$file" "$root$file"
+	done
 	if [ $# = 0 ]; then
 		unpacked=${unpacked#"$root"}
 		set -- chroot "$root"
 		[ "$(id -u)" = 0 ] || set -- unshare --map-root-user "$@"
+	else
+		set -- "$1" -L "$root"
 	fi
 	unset QEMU_LD_PREFIX
 	;;
 esac
+
+# Runs the launcher, as the command after FOLDER and DECOY starts it, in
+# FOLDER, beside a DECOY that writes a file if it runs.
+launch() {
+	folder=$1 decoy=$2
+	shift 2
+	[ -z "$decoy" ] || printf '@echo %s ran>"%%~dp0ran"\r\n' "$decoy" >"$folder/$decoy"
+	before=$(ls -A "$folder")
+	how="$*, in $folder${decoy:+ beside $decoy},"
+	(cd "$folder" && echo "$number" | "$@" >"$work/out" 2>"$work/err") ||
+		fail "$how ended with status $? on $number: $(cat "$work/err")"
+	cmp -s "$work/out" "$work/expected" || fail "$how wrote $(od -c "$work/out") for $number"
+	[ ! -s "$work/err" ] || fail "$how wrote to standard error: $(cat "$work/err")"
+	[ "$(ls -A "$folder")" = "$before" ] || fail "$how left $(ls -A "$folder")"
+	[ -z "$decoy" ] || rm "$folder/$decoy"
+}
 
 # The program's Windows-1250 bytes, in octal: e-ogonek, l-stroke, a-ogonek.
 prompt="podaj liczb\352 ca\263kowit\271$nl"
@@ -110,15 +160,58 @@ for run in "17 17jest liczb\271 pierwsz\271" \
 		fail "$program wrote $(od -c "$work/out") for $number"
 	[ ! -s "$work/err" ] || fail "$program wrote to standard error: $(cat "$work/err")"
 	[ -n "${launcher:-}" ] || continue
-	# From another working folder, the launcher adds nothing to what the
-	# program writes, and leaves no file behind.
-	(cd "$here" && echo "$number" | "$@" "$launcher" >"$work/out" 2>"$work/err") ||
-		fail "uruchom.cmd ended with status $? on $number: $(cat "$work/err")"
-	cmp -s "$work/out" "$work/expected" ||
-		fail "uruchom.cmd wrote $(od -c "$work/out") for $number"
-	[ ! -s "$work/err" ] || fail "uruchom.cmd wrote to standard error: $(cat "$work/err")"
-	[ -z "$(ls -A "$here")" ] || fail "uruchom.cmd left $(ls -A "$here")"
+	# Started from another working folder, from its own folder under the
+	# delayed expansion that takes a ! out of the path, and beside a
+	# chcp.bat or a chcp.cmd that must not run, the launcher adds nothing to
+	# what the program writes, and leaves no file behind.
+	launch "$here" "" "$@" "$launcher"
+	launch "$unpacked" "" "$@" cmd /v:on /c uruchom.cmd
+	launch "$here" chcp.bat "$@" "$launcher"
+	launch "$here" chcp.cmd "$@" "$launcher"
 done
+
+# Alone, as Explorer starts it from inside the ZIP, the launcher says how to
+# unpack the ZIP, waits for a key so that the message can be read, and ends
+# with status 1.
+if [ -n "${launcher:-}" ]; then
+	mkdir "$work/alone"
+	cp "$launcher" "$work/alone/"
+	mkfifo "$work/key"
+	(
+		set +e
+		cd "$here" && "$@" "$work/alone/uruchom.cmd" <"$work/key" >"$work/out" 2>&1
+		echo $? >"$work/status"
+	) &
+	exec 3>"$work/key"
+	message='Nie znaleziono programu "algorytm liczby pierwsze.exe" obok uruchom.cmd.
+Najpierw rozpakuj archiwum ZIP (w Eksploratorze: "Wyodrebnij wszystkie"),
+a potem uruchom uruchom.cmd z rozpakowanego folderu.
+
+"algorytm liczby pierwsze.exe" is not beside uruchom.cmd. Unpack the ZIP
+first (in Explorer: "Extract All"), then start uruchom.cmd from the
+unpacked folder.'
+	waited=0
+	until [ -s "$work/status" ] || tr -d '\r' <"$work/out" | grep -q 'unpacked folder\.$'; do
+		[ $waited -lt 100 ] || fail "uruchom.cmd alone wrote in 10 s: $(od -c "$work/out")"
+		sleep 0.1
+		waited=$((waited + 1))
+	done
+	sleep 1
+	[ ! -s "$work/status" ] || fail "uruchom.cmd alone ended before a key, with status $(cat "$work/status")"
+	printf x >&3
+	waited=0
+	until [ -s "$work/status" ]; do
+		[ $waited -lt 100 ] || fail "uruchom.cmd alone did not end within 10 s of a key"
+		sleep 0.1
+		waited=$((waited + 1))
+	done
+	exec 3>&-
+	wait
+	[ "$(cat "$work/status")" = 1 ] || fail "uruchom.cmd alone ended with status $(cat "$work/status")"
+	[ "$(tr -d '\r' <"$work/out" | head -n 7)" = "$message" ] ||
+		fail "uruchom.cmd alone wrote $(cat "$work/out")"
+	[ -z "$(ls -A "$here")" ] || fail "uruchom.cmd alone left $(ls -A "$here")"
+fi
 
 # On Wine's console, started by the launcher, the dialogue runs and one key
 # ends it. Wine's console draws the bytes by its own locale, not by the code

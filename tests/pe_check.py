@@ -1,5 +1,6 @@
 """Reads back what a Windows program says of itself: its version resource,
-its manifest and the DLLs it imports, and checks them against the release.
+its manifest, the language they are stored under, and the DLLs it imports,
+and checks them against the release.
 
 Usage: python3 pe_check.py PROGRAM.exe VERSION
 """
@@ -8,7 +9,9 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+RT_VERSION = 16
 RT_MANIFEST = 24
+POLISH = 0x0415
 # Windows Vista, 7, 8, 8.1, and 10 and 11.
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
@@ -45,13 +48,16 @@ packed = (major << 16 | minor, patch << 16)
 expect("fixed file version", (fixed.FileVersionMS, fixed.FileVersionLS), packed)
 expect("fixed product version", (fixed.ProductVersionMS, fixed.ProductVersionLS), packed)
 
-manifests = [
-    pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+# Every resource by its kind, with the language it is stored under.
+resources = [
+    (kind.id, lang.id, lang.data.struct)
     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries
-    if kind.id == RT_MANIFEST
     for entry in kind.directory.entries
     for lang in entry.directory.entries
 ]
+for kind, name in ((RT_VERSION, "version resource"), (RT_MANIFEST, "manifest")):
+    expect(f"{name}'s languages", [hex(lang) for k, lang, _ in resources if k == kind], [hex(POLISH)])
+manifests = [pe.get_data(data.OffsetToData, data.Size) for kind, _, data in resources if kind == RT_MANIFEST]
 expect("manifests", len(manifests), 1)
 if manifests:
     root = ET.fromstring(manifests[0])

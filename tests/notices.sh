@@ -1,0 +1,38 @@
+#!/bin/sh
+# The licences that the Windows package carries name every part of others'
+# code that the linker took into the program: each archive it took members
+# from and each object file it loaded from outside the build, with the
+# MinGW-w64 runtime's version and GCC's major version as the compiler has
+# them.
+#
+# Usage: sh notices.sh LINKER-MAP LICENCES COMPILER
+set -eu
+map=$1 licences=$2 compiler=$3
+[ -s "$map" ] || {
+	echo "$map: no linker map" >&2
+	exit 1
+}
+text=$(tr -d '\r' <"$licences")
+failed=0
+unnamed() {
+	echo "$licences does not name $1" >&2
+	failed=1
+}
+
+# Members are listed as archive(member), at the start of a line, before the
+# linker's memory map; loaded files as LOAD lines. The build's own files have
+# relative paths.
+for file in $(sed -n '/^Archive member included/,/^Memory Configuration/ s|^\(/[^(]*\)(.*|\1|p' "$map" |
+	sort -u) $(sed -n 's|^LOAD \(/.*\.o\)$|\1|p' "$map"); do
+	echo "$text" | grep -q "\(^\|[ ,]\)${file##*/}[ ,.]" || unnamed "${file##*/}, from $file"
+done
+
+macros=$(echo '#include <_mingw.h>' | "$compiler" -E -dM -x c++ -)
+macro() {
+	echo "$macros" | sed -n "s/^#define $1 //p"
+}
+mingw=$(macro __MINGW64_VERSION_MAJOR).$(macro __MINGW64_VERSION_MINOR).$(macro __MINGW64_VERSION_BUGFIX)
+echo "$text" | grep -q "MinGW-w64 runtime, version $mingw\$" || unnamed "MinGW-w64 $mingw"
+gcc=$(macro __GNUC__)
+echo "$text" | grep -q "libgcc, version $gcc\." || unnamed "GCC $gcc"
+exit $failed
