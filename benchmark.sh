@@ -78,16 +78,16 @@ report "prime check" "$(best_of_five "build/release/algorytm liczby pierwsze")" 
 	"bare integer loop" "$(best_of_five "$tmp/integer")" \
 	"-march=native division loop" "$(best_of_five "$tmp/division")"
 
-if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null; then
-	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++ and wine."
+if ! command -v i686-w64-mingw32-g++-win32 >/dev/null || ! command -v wine >/dev/null; then
+	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++-win32 and wine."
 	exit 0
 fi
 cmake --preset windows-x86-release >/dev/null
 cmake --build --preset windows-x86-release >/dev/null
 # shellcheck disable=SC2086 # as above
-i686-w64-mingw32-g++ $flags -msse2 -static -o "$tmp/integer.exe" "$tmp/loop.cpp"
+i686-w64-mingw32-g++-win32 $flags -msse2 -static -o "$tmp/integer.exe" "$tmp/loop.cpp"
 # shellcheck disable=SC2086 # as above
-i686-w64-mingw32-g++ $flags -march=native -mfpmath=sse -static -DDOUBLE \
+i686-w64-mingw32-g++-win32 $flags -march=native -mfpmath=sse -static -DDOUBLE \
 	-o "$tmp/division.exe" "$tmp/loop.cpp"
 export WINEPREFIX="$PWD/build/windows-x86-release/wine-prefix" WINEDEBUG=-all
 # The prefix is made first, and the server then runs throughout, so that no
