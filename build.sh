@@ -169,11 +169,16 @@ package)
 	done
 	# What made the packages, for anyone who would make the same bytes: the
 	# commit, the time stamp, and the Debian packages that went into them,
-	# fakeroot with the library it preloads among them. Each file is written
-	# whole or not at all.
-	# shellcheck disable=SC2016 # expanded by fakeroot's shell
-	fakeroot sh -c 'command -v fakeroot
-		for dir in $(echo "$LD_LIBRARY_PATH" | tr : " "); do echo "$dir/$LD_PRELOAD"; done' >>build/inputs
+	# fakeroot with the library it preloads among them, as its script names
+	# them. Each file is written whole or not at all.
+	fakeroot=$(readlink -f "$(command -v fakeroot)")
+	library=$(sed -n 's/^FAKEROOT_LIB=//p' "$fakeroot")
+	{
+		echo "$fakeroot"
+		for dir in $(sed -n 's/^PATHS=//p' "$fakeroot" | tr : ' '); do
+			echo "$dir/$library"
+		done
+	} >>build/inputs
 	if ! {
 		[ -z "$commit" ] || echo "Commit: $commit"
 		echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
