@@ -27,12 +27,12 @@ need() {
 # (its map). The build's own files are left out.
 inputs() {
 	build=build/$1
-	for tool in $(sed -n 's/^set(CMAKE_\(CXX_COMPILER\|AR\|RC_COMPILER\) "\(.*\)")$/\2/p' \
+	cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+	for tool in "$cxx" $(sed -n 's/^set(CMAKE_\(AR\|RC_COMPILER\) "\(.*\)")$/\2/p' \
 		"$build"/CMakeFiles/*/CMake*Compiler.cmake) \
 		$(sed -n 's/^CMAKE_\(STRIP\|COMMAND\|CPACK_COMMAND\):[A-Z]*=//p' "$build/CMakeCache.txt"); do
 		command -v "$tool"
 	done
-	cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 	for tool in cc1plus collect2 as ld; do
 		command -v "$("$cxx" -print-prog-name=$tool)"
 	done

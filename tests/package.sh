@@ -190,21 +190,22 @@ a potem uruchom uruchom.cmd z rozpakowanego folderu.
 "algorytm liczby pierwsze.exe" is not beside uruchom.cmd. Unpack the ZIP
 first (in Explorer: "Extract All"), then start uruchom.cmd from the
 unpacked folder.'
-	waited=0
-	until [ -s "$work/status" ] || tr -d '\r' <"$work/out" | grep -q 'unpacked folder\.$'; do
-		[ $waited -lt 100 ] || fail "uruchom.cmd alone wrote in 10 s: $(od -c "$work/out")"
-		sleep 0.1
-		waited=$((waited + 1))
-	done
+	ended() { [ -s "$work/status" ]; }
+	spoke() { ended || tr -d '\r' <"$work/out" | grep -q 'unpacked folder\.$'; }
+	# Asks every tenth of a second, for 10 s at most, whether it has come.
+	within_10s() {
+		waited=0
+		until "$1"; do
+			[ $waited -lt 100 ] || return 1
+			sleep 0.1
+			waited=$((waited + 1))
+		done
+	}
+	within_10s spoke || fail "uruchom.cmd alone wrote in 10 s: $(od -c "$work/out")"
 	sleep 1
-	[ ! -s "$work/status" ] || fail "uruchom.cmd alone ended before a key, with status $(cat "$work/status")"
+	! ended || fail "uruchom.cmd alone ended before a key, with status $(cat "$work/status")"
 	printf x >&3
-	waited=0
-	until [ -s "$work/status" ]; do
-		[ $waited -lt 100 ] || fail "uruchom.cmd alone did not end within 10 s of a key"
-		sleep 0.1
-		waited=$((waited + 1))
-	done
+	within_10s ended || fail "uruchom.cmd alone did not end within 10 s of a key"
 	exec 3>&-
 	wait
 	[ "$(cat "$work/status")" = 1 ] || fail "uruchom.cmd alone ended with status $(cat "$work/status")"
