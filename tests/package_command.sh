@@ -6,8 +6,9 @@
 set -eu
 source=$1 work=$2
 rm -rf "$work"
-mkdir -p "$work/checkout" "$work/bin"
+mkdir -p "$work/checkout/package" "$work/bin"
 cp "$source/build.sh" "$source/CMakeLists.txt" "$work/checkout"
+cp "$source/package/make.sh" "$work/checkout/package"
 # Every command there is, but sha256sum.
 for tool in /usr/bin/* /bin/*; do
 	[ "${tool##*/}" = sha256sum ] || [ -e "$work/bin/${tool##*/}" ] || ln -s "$tool" "$work/bin/"
