@@ -6,10 +6,11 @@ rem of this folder's path. chcp is called by its full path: a chcp.bat or
 rem chcp.cmd in the working folder would run in its place and never return.
 setlocal EnableExtensions DisableDelayedExpansion
 if not exist "%~dp0algorytm liczby pierwsze.exe" goto alone
+rem The code page is what chcp writes after its colon, less the spaces that
+rem Wine's for /f keeps, and only if nothing but digits is left.
 set "found="
-for /f "tokens=2 delims=:." %%p in ('"%SystemRoot%\System32\chcp.com"') do (
-	for /f %%c in ("%%p") do set "found=%%c"
-)
+for /f "tokens=2 delims=:." %%p in ('"%SystemRoot%\System32\chcp.com"') do set "found=%%p"
+if defined found set "found=%found: =%"
 if defined found for /f "delims=0123456789" %%c in ("%found%") do set "found="
 "%SystemRoot%\System32\chcp.com" 1250 >nul 2>&1
 "%~dp0algorytm liczby pierwsze.exe"

@@ -214,13 +214,21 @@ unpacked folder.'
 	[ -z "$(ls -A "$here")" ] || fail "uruchom.cmd alone left $(ls -A "$here")"
 fi
 
-# On Wine's console, started by the launcher, the dialogue runs and one key
-# ends it. Wine's console draws the bytes by its own locale, not by the code
-# page that the launcher chooses, so the letters themselves are not checked.
+# On Wine's console, called by a script in code page 852, as on a Polish
+# Windows, the launcher runs the dialogue, one key ends it, and the caller's
+# console is in 852 again. Wine's console draws the bytes by its own locale,
+# not by the code page that the launcher chooses, so the letters themselves
+# are not checked. The caller's chcp writes to a file, with the console still
+# its own.
 if [ -n "${launcher:-}" ]; then
+	mkdir "$work/caller"
+	printf '@chcp 852 >nul\r\n@call "Z:%s"\r\n@chcp >"%%~dp0after"\r\n' \
+		"$(echo "$launcher" | tr / '\134')" >"$work/caller/caller.cmd"
 	(cd "$here" && "$build/host/tests/prime_test" --gtest_brief=1 \
-		--gtest_filter=WineConsole.* --windows "$@" "$launcher") >"$work/console" 2>&1 ||
+		--gtest_filter=WineConsole.* --windows "$@" "$work/caller/caller.cmd") >"$work/console" 2>&1 ||
 		fail "uruchom.cmd on the console: $(cat "$work/console")"
 	[ -z "$(ls -A "$here")" ] || fail "uruchom.cmd on the console left $(ls -A "$here")"
+	after=$(tr -d '\r' 2>&1 <"$work/caller/after") || fail "the caller's chcp wrote nothing: $after"
+	[ "${after##*: }" = 852 ] || fail "uruchom.cmd left its caller's console with '$after'"
 fi
 echo "$package: holds $held, each as it should be, and runs on a prime and a composite"
