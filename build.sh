@@ -23,25 +23,18 @@ need() {
 
 case "${1:-}" in
 run)
-	need g++ cmake make luit
+	need g++ cmake make
 	cmake --preset release >/dev/null
 	cmake --build --preset release >/dev/null
-	program="build/release/algorytm liczby pierwsze"
-	# On a UTF-8 terminal luit draws the program's Windows-1250 bytes as the
-	# letters they are, as chcp 1250 does on Windows. luit hands its command
-	# to sh -c as one string and ends with status 0 whatever the program's:
-	# the path reaches that shell in the environment, and the status comes
-	# back on descriptor 3.
-	if [ -t 0 ] && [ -t 1 ] && [ "$(locale charmap 2>/dev/null)" = UTF-8 ]; then
-		# shellcheck disable=SC2016 # expanded by luit's shell
-		{ status=$(PROGRAM=$program luit -encoding CP1250 -- \
-			'"$PROGRAM" 3>&-; echo $? >&3' 3>&1 >&4 4>&-); } 4>&1
-		exit "${status:-1}"
-	fi
-	exec "$program"
+	# Laid out as in the Linux package, and run by its launcher.
+	staged=$(pwd)/build/release/staged
+	rm -rf "$staged"
+	cmake --install build/release --prefix "$staged" >/dev/null
+	cmake --install build/release --prefix "$staged" --component extras >/dev/null
+	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make libgtest-dev luit valgrind python3-pefile
+	need g++ cmake make libgtest-dev locales valgrind python3-pefile
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev

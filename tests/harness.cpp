@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -106,7 +108,8 @@ std::string described(int status)
 // The signals to ignore or block are handed over as nohup or a shell hands them.
 [[noreturn]] static void exec_program(const std::vector<std::string>& args = {},
                                       const std::vector<int>& ignored = {},
-                                      const std::vector<int>& blocked = {})
+                                      const std::vector<int>& blocked = {},
+                                      const std::vector<std::string>& starter = command)
 {
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
@@ -120,7 +123,7 @@ std::string described(int status)
 	struct rlimit no_core = { 0, 0 };
 	setrlimit(RLIMIT_CORE, &no_core);
 
-	std::vector<std::string> all = command;
+	std::vector<std::string> all = starter;
 	all.insert(all.end(), args.begin(), args.end());
 	std::vector<char*> argv;
 	for (auto& a : all)
@@ -256,7 +259,10 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 		dup2(output, 1);
 	if (start.locale)
 		setenv("LC_ALL", start.locale, 1);
-	exec_program({}, start.ignored, start.blocked);
+	if (start.folder && chdir(start.folder) != 0)
+		_exit(126);
+	exec_program({}, start.ignored, start.blocked,
+	             start.command.empty() ? command : start.command);
 }
 
 // The parent that plays the shell: it reports the program's pid, then each
@@ -312,6 +318,7 @@ Terminal::Terminal(Start start) : job(start.as_job)
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
 	tcgetattr(slave, &before);
+	name = ttyname(slave);
 	pid_t child = fork();
 	if (child == 0) {
 		close(master);
@@ -518,6 +525,74 @@ std::chrono::nanoseconds Terminal::cpu_time()
 		fclose(stats);
 	}
 	return std::chrono::nanoseconds(ns);
+}
+
+std::vector<pid_t> Terminal::holders()
+{
+	namespace fs = std::filesystem;
+	std::vector<pid_t> found;
+	std::error_code ignored;
+	for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+		const std::string id = process.path().filename();
+		if (id.find_first_not_of("0123456789") != std::string::npos)
+			continue;
+		const pid_t holder = std::stoi(id);
+		if (holder == getpid() || holder == shell)
+			continue;
+		for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored))
+			if (fs::read_symlink(fd.path(), ignored) == name) {
+				found.push_back(holder);
+				break;
+			}
+	}
+	return found;
+}
+
+pid_t Terminal::holder_running(const std::string& file)
+{
+	std::error_code ignored;
+	for (pid_t holder : holders()) {
+		const auto exe = std::filesystem::path("/proc") / std::to_string(holder) / "exe";
+		if (std::filesystem::read_symlink(exe, ignored).filename() == file)
+			return holder;
+	}
+	return 0;
+}
+
+// /proc/PID/WHAT, whole.
+static std::string from_proc(pid_t process, const char* what)
+{
+	std::ifstream file("/proc/" + std::to_string(process) + "/" + what);
+	return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Stopped, as the state after the command's name in /proc/PID/stat says.
+static bool stopped(pid_t process)
+{
+	const std::string stat = from_proc(process, "stat");
+	const size_t name_end = stat.rfind(')');
+	return name_end != std::string::npos && stat.compare(name_end, 4, ") T ") == 0;
+}
+
+std::string Terminal::holding(bool stopped_too)
+{
+	const auto deadline = Clock::now() + patience.reaction;
+	std::vector<pid_t> left;
+	for (;;) {
+		left = holders();
+		if (!stopped_too)
+			left.erase(std::remove_if(left.begin(), left.end(), stopped), left.end());
+		if (left.empty() || Clock::now() >= deadline)
+			break;
+		std::this_thread::sleep_for(50ms);
+	}
+	std::string all;
+	for (pid_t holder : left) {
+		std::string line = from_proc(holder, "cmdline");
+		std::replace(line.begin(), line.end(), '\0', ' ');
+		all += std::to_string(holder) + " " + line + "; ";
+	}
+	return all;
 }
 
 std::string Terminal::changes_from(const termios& then)

@@ -79,6 +79,10 @@ struct Start {
 	std::vector<int> ignored, blocked;
 	bool as_job = false;          // in a process group of its own under a shell
 	const char* locale = nullptr; // LC_ALL for the program
+	// What starts the program in place of the runner's command, and the
+	// working folder it starts in.
+	std::vector<std::string> command;
+	const char* folder = nullptr;
 };
 
 // A pseudo-terminal whose slave is, unless Start says otherwise, the
@@ -119,6 +123,15 @@ public:
 	std::string end();
 	// The time the program has spent on a processor so far.
 	std::chrono::nanoseconds cpu_time();
+	// The processes that hold the terminal open, but for this one and the
+	// parent that plays the shell: the program, and all that its launcher
+	// started. The one of them that runs the file so named, or 0.
+	std::vector<pid_t> holders();
+	pid_t holder_running(const std::string& file);
+	// Each holder, with its command line, that is still there, or still
+	// running but for stopped_too, once those that are ending or stopping
+	// have had a moment; "" when there is none.
+	std::string holding(bool stopped_too);
 
 	// As a shell's fg and bg: continues the job in the foreground or in the background.
 	void foreground();
@@ -166,5 +179,6 @@ private:
 	int status = -1; // a wait status, once the program has ended
 	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;
 	termios before;
+	std::string name; // the terminal's, as /proc links to it
 	std::string screen, out;
 };

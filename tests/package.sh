@@ -48,7 +48,8 @@ uruchom.cmd"
 *)
 	program="bin/algorytm liczby pierwsze"
 	held="$program
-CZYTAJ.txt"
+CZYTAJ.txt
+uruchom"
 	;;
 esac
 listing=$(cmake -E tar tf "$work/made/$package" | grep -v '/$' | sort)
@@ -85,6 +86,18 @@ case $package in
 *)
 	nl='\n'
 	! grep -q "$(printf '\r')" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has carriage returns"
+	modes=$(tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
+	[ "$modes" = "-rwxr-xr-x root/root uruchom" ] || fail "holds uruchom as '$modes'"
+	# The launcher, natively, on a pseudo-terminal, with no luit to fall back on.
+	if [ $# = 0 ]; then
+		mkdir "$work/launcher" "$work/bin"
+		for tool in /usr/bin/* /bin/*; do
+			[ "${tool##*/}" = luit ] || [ -e "$work/bin/${tool##*/}" ] || ln -s "$tool" "$work/bin/"
+		done
+		(cd "$work/launcher" && PATH=$work/bin "$build/tests/prime_test" --gtest_brief=1 \
+			--gtest_filter='*Launcher*' --launcher "$unpacked/uruchom") >"$work/launcher.log" 2>&1 ||
+			fail "uruchom: $(cat "$work/launcher.log")"
+	fi
 	elf=$(readelf -h -l -d -V "$unpacked/$program") || fail "$program is no ELF file"
 	echo "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
 	interpreter=$(echo "$elf" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')

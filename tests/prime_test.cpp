@@ -2,11 +2,12 @@
 // child process, feeds it bytes through a pipe or a pseudo-terminal, and
 // compares what it writes with the bytes written down here.
 //
-// Usage: prime_test [gtest flags] [--windows | --run-command] COMMAND...
+// Usage: prime_test [gtest flags] [--windows | --run-command | --launcher] COMMAND...
 // COMMAND starts the program: the path of the Linux build, wine and the path
-// of the Windows build, or sh, build.sh and run. --windows expects the Windows
-// build's CRLF line ends and its console in place of the terminal layer;
-// --run-command runs the RunCommand cases on the README's run command.
+// of the Windows build, sh, build.sh and run, or the path of the Linux
+// package's launcher. --windows expects the Windows build's CRLF line ends and
+// its console in place of the terminal layer; --run-command and --launcher
+// run the launcher's cases on the README's run command or on the launcher.
 
 #include "harness.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-bool run_command = false;
+bool run_command = false, launcher = false;
 
 const std::string prompt = "podaj liczb\xEA ca\xB3kowit\xB9";
 const std::string prime = "jest liczb\xB9 pierwsz\xB9";
@@ -734,59 +735,206 @@ TEST(Streams, LeavesTheWorkingFolderEmpty)
 	std::filesystem::remove_all(folder);
 }
 
-// The README's run command: on a UTF-8 terminal luit draws the letters, and
-// elsewhere the program's bytes pass unchanged.
-struct RunCase {
-	const char* what;
-	const char* locale;
-	TtyIn in;
-	std::string screen;
-};
-
-std::ostream& operator<<(std::ostream& os, const RunCase& r)
-{
-	return os << r.what;
-}
-
-class RunCommand : public testing::TestWithParam<RunCase> {
+// The Linux package's launcher, and the run command that runs the program
+// through it: on a terminal the letters come in the terminal's character
+// set, or as the nearest ASCII letters where it has none; into a pipe the
+// program's bytes pass unchanged. The launcher is one job with the program.
+template <class Base> class ThroughLauncher : public Base {
 protected:
 	void SetUp() override
 	{
-		if (!run_command)
-			GTEST_SKIP() << "run by the run-command test, on sh build.sh run";
+		if (!launcher && !run_command)
+			GTEST_SKIP() << "run on the package's launcher, and on sh build.sh run";
 	}
 };
 
-TEST_P(RunCommand, ShowsTheLettersAsTheTerminalDrawsThem)
+const std::string utf8_prompt = "podaj liczb\xC4\x99 ca\xC5\x82kowit\xC4\x85";
+const std::string utf8_shown_for_17 =
+        utf8_prompt + "\r\n17\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+
+// Shows the prompt's line before any input, then the rest of screen for 17
+// typed, and ends on a key.
+void expect_dialogue(Terminal& t, const std::string& screen)
 {
-	const RunCase& r = GetParam();
-	Start start;
-	start.in = r.in;
-	start.locale = r.locale;
-	Terminal t(start);
-	if (r.in == TtyIn::terminal) {
-		t.answer("17\n");
-		ASSERT_TRUE(t.shows(r.screen));
-		EXPECT_TRUE(t.still_running(500ms)) << "ended before a key was pressed";
-		t.type("a");
-	} else {
-		ASSERT_TRUE(t.shows(r.screen, patience.prompt)); // after the build
-	}
+	ASSERT_TRUE(t.shows(screen.substr(0, screen.find("\r\n") + 2), patience.prompt));
+	t.type("17\n");
+	ASSERT_TRUE(t.shows(screen));
+	EXPECT_TRUE(t.still_running(500ms)) << "ended before a key was pressed";
+	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(shown(t.everything()), shown(r.screen));
+	EXPECT_EQ(shown(t.everything()), shown(screen));
 	EXPECT_EQ(t.changes(), "");
 }
 
-const RunCase runs[] = {
-	{ "UTF-8 terminal", "C.UTF-8", TtyIn::terminal,
-	  "podaj liczb\xC4\x99 ca\xC5\x82kowit\xC4\x85\r\n17\r\n"
-	  "17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n" },
-	{ "UTF-8 locale, input a pipe", "C.UTF-8", TtyIn::pipe,
-	  prompt + "\r\n17" + prime + "\r\n" },
-	{ "ASCII terminal", "C", TtyIn::terminal, shown_for_17 },
+struct Letters {
+	const char* what;
+	const char* locale;
+	TtyIn in;
+	bool out_to_pipe;
+	std::string screen, piped;
 };
 
-INSTANTIATE_TEST_SUITE_P(Locales, RunCommand, testing::ValuesIn(runs));
+std::ostream& operator<<(std::ostream& os, const Letters& l)
+{
+	return os << l.what;
+}
+
+class LauncherLetters : public ThroughLauncher<testing::TestWithParam<Letters>> {};
+
+TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
+{
+	const Letters& l = GetParam();
+	Start start;
+	start.in = l.in;
+	start.out_to_pipe = l.out_to_pipe;
+	start.locale = l.locale;
+	Terminal t(start);
+	if (l.out_to_pipe) {
+		ASSERT_TRUE(t.piped(prompt + "\n"));
+		t.type("17\n");
+		ASSERT_TRUE(t.in_raw_mode());
+		EXPECT_TRUE(t.piped(l.piped));
+		t.type("a");
+		EXPECT_EQ(t.end(), "exit status 0");
+		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+	} else if (l.in == TtyIn::terminal) {
+		expect_dialogue(t, l.screen);
+	} else {
+		ASSERT_TRUE(t.shows(l.screen, patience.prompt));
+		EXPECT_EQ(t.end(), "exit status 0");
+		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+	}
+	EXPECT_EQ(t.changes(), "");
+}
+
+const Letters letters[] = {
+	{ "UTF-8 terminal", "C.UTF-8", TtyIn::terminal, false, utf8_shown_for_17, "" },
+	{ "ISO-8859-2 terminal", "pl_PL.ISO-8859-2", TtyIn::terminal, false,
+	  "podaj liczb\xEA ca\xB3kowit\xB1\r\n17\r\n17jest liczb\xB1 pierwsz\xB1\r\n", "" },
+	{ "ASCII terminal", "C", TtyIn::terminal, false,
+	  "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n", "" },
+	{ "input a pipe, UTF-8 terminal", "C.UTF-8", TtyIn::pipe, false,
+	  utf8_prompt + "\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n", "" },
+	{ "output a pipe, UTF-8 locale", "C.UTF-8", TtyIn::terminal, true, "17\r\n",
+	  prompt + "\n17" + prime + "\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
+
+Start utf8_job()
+{
+	Start start = job();
+	start.locale = "C.UTF-8";
+	return start;
+}
+
+using LauncherJob = ThroughLauncher<testing::Test>;
+
+// Ctrl+Z at the prompt stops the program, the launcher and its filter, and
+// fg continues them where they were. In the wait, Ctrl+Z is a key.
+TEST_F(LauncherJob, CtrlZAtThePromptStopsItAllAndFgGoesOn)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("\x1a");
+	ASSERT_EQ(t.next_change(), stopped_by(SIGTSTP));
+	EXPECT_EQ(t.holding(false), "") << "still running in the stopped job";
+	EXPECT_EQ(t.changes(), "");
+	t.foreground();
+	t.type("17\n");
+	// After the terminal's echo of Ctrl+Z.
+	const std::string screen =
+	        utf8_prompt + "\r\n^Z17\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+	ASSERT_TRUE(t.shows(screen));
+	ASSERT_TRUE(t.in_raw_mode());
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(shown(t.everything()), shown(screen));
+	EXPECT_EQ(t.changes(), "");
+}
+
+TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("\x03");
+	EXPECT_EQ(t.end(), "killed by SIGINT");
+	EXPECT_EQ(t.holding(true), "") << "left running";
+	EXPECT_EQ(shown(t.everything()), shown(utf8_prompt + "\r\n^C"));
+	EXPECT_EQ(t.changes(), "");
+}
+
+// A program ended by a signal of its own, the launcher ends as a shell
+// reports it.
+TEST_F(LauncherJob, EndsWithTheProgramsStatus)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("17\n");
+	ASSERT_TRUE(t.shows(utf8_shown_for_17));
+	ASSERT_TRUE(t.in_raw_mode());
+	const pid_t program = t.holder_running("algorytm liczby pierwsze");
+	ASSERT_NE(program, 0) << "the program does not hold the terminal";
+	kill(program, SIGTERM);
+	EXPECT_EQ(t.end(), "exit status 143");
+	EXPECT_EQ(t.holding(true), "") << "left running";
+	EXPECT_EQ(t.changes(), "");
+}
+
+// Cases on the launcher's file, started by its path: the runner's command.
+class LauncherFile : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!launcher)
+			GTEST_SKIP() << "run on the package's launcher";
+		char name[] = "launcher-folder-XXXXXX";
+		ASSERT_NE(mkdtemp(name), nullptr) << strerror(errno);
+		folder = std::filesystem::absolute(name);
+	}
+	void TearDown() override
+	{
+		if (!folder.empty())
+			std::filesystem::remove_all(folder);
+	}
+	std::filesystem::path folder;
+};
+
+// Through a relative link to an absolute one, from the links' folder.
+TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
+{
+	std::filesystem::create_directory(folder / "links");
+	std::filesystem::create_symlink(std::filesystem::absolute(command[0]),
+	                                folder / "links" / "launcher");
+	std::filesystem::create_symlink("links/launcher", folder / "uruchom");
+	Start start;
+	start.locale = "C.UTF-8";
+	start.command = { "./uruchom" };
+	const std::string where = folder.string();
+	start.folder = where.c_str();
+	Terminal t(start);
+	expect_dialogue(t, utf8_shown_for_17);
+}
+
+// Copied out alone, it says so on standard error and ends with status 1.
+TEST_F(LauncherFile, AloneSaysWhatItLacks)
+{
+	std::filesystem::copy_file(command[0], folder / "uruchom");
+	Start start;
+	start.out_to_pipe = true;
+	start.command = { (folder / "uruchom").string() };
+	Terminal t(start);
+	const std::string message =
+	        "Nie znaleziono programu obok uruchom. / The program is not beside uruchom:\r\n"
+	        "    " +
+	        (folder / "bin/algorytm liczby pierwsze").string() +
+	        "\r\n"
+	        "Rozpakuj cale archiwum i uruchom uruchom z rozpakowanego katalogu.\r\n"
+	        "Unpack the whole archive and start uruchom from the unpacked folder.\r\n";
+	EXPECT_TRUE(t.shows(message));
+	EXPECT_EQ(t.end(), "exit status 1");
+	EXPECT_EQ(shown(t.everything()), shown(message));
+}
 
 TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)
 {
@@ -835,10 +983,15 @@ int main(int argc, char** argv)
 	} else if (first < argc && std::string(argv[first]) == "--run-command") {
 		run_command = true;
 		first++;
+	} else if (first < argc && std::string(argv[first]) == "--launcher") {
+		launcher = true;
+		first++;
 	}
 	command.assign(argv + first, argv + argc);
 	if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
-		fprintf(stderr, "usage: %s [gtest flags] [--windows | --run-command] COMMAND...\n",
+		fprintf(stderr,
+		        "usage: %s [gtest flags] [--windows | --run-command | --launcher] "
+		        "COMMAND...\n",
 		        argv[0]);
 		return 2;
 	}
