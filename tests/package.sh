@@ -3,8 +3,9 @@
 # nothing else, unpacks it into an empty folder whose path has spaces, &,
 # parentheses and !, and runs the program found there, on a prime and on a
 # composite: a Linux program in a root that holds nothing but the libraries
-# it needs, alone or under the emulator given; a Windows program under Wine,
-# alone and through its launcher.
+# it needs, alone or under the emulator given, and natively its launcher
+# too, by the test runner's cases for it; a Windows program under Wine, alone
+# and through its launcher.
 #
 # Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR [LIBRARY-ROOT]]
 # PACKAGE is the file that cpack must make: a ZIP for Windows, a tarball for

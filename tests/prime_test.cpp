@@ -392,7 +392,8 @@ testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
 	return testing::AssertionSuccess();
 }
 
-// Continued, the program takes the terminal again, and one key ends the wait.
+// In its wait, or continued into it, the program holds the terminal, and
+// one key ends the wait.
 void expect_key_ends_wait(Terminal& t, const std::string& screen)
 {
 	ASSERT_TRUE(t.in_raw_mode()) << "the terminal was not taken again";
@@ -759,11 +760,7 @@ void expect_dialogue(Terminal& t, const std::string& screen)
 	ASSERT_TRUE(t.shows(screen.substr(0, screen.find("\r\n") + 2), patience.prompt));
 	t.type("17\n");
 	ASSERT_TRUE(t.shows(screen));
-	EXPECT_TRUE(t.still_running(500ms)) << "ended before a key was pressed";
-	t.type("a");
-	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(shown(t.everything()), shown(screen));
-	EXPECT_EQ(t.changes(), "");
+	expect_key_ends_wait(t, screen);
 }
 
 struct Letters {
@@ -846,11 +843,7 @@ TEST_F(LauncherJob, CtrlZAtThePromptStopsItAllAndFgGoesOn)
 	const std::string screen =
 	        utf8_prompt + "\r\n^Z17\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
 	ASSERT_TRUE(t.shows(screen));
-	ASSERT_TRUE(t.in_raw_mode());
-	t.type("a");
-	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(shown(t.everything()), shown(screen));
-	EXPECT_EQ(t.changes(), "");
+	expect_key_ends_wait(t, screen);
 }
 
 TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
