@@ -123,14 +123,13 @@ public:
 	std::string end();
 	// The time the program has spent on a processor so far.
 	std::chrono::nanoseconds cpu_time();
-	// The processes that hold the terminal open, but for this one and the
-	// parent that plays the shell: the program, and all that its launcher
-	// started. The one of them that runs the file so named, or 0.
-	std::vector<pid_t> holders();
+	// Of the processes that hold the terminal open, but for this one and the
+	// parent that plays the shell (the program, and all that its launcher
+	// started): the one that runs the file so named, or 0; and each, with
+	// its command line, that is still there, or still running but for
+	// stopped_too, once those that are ending or stopping have had a moment,
+	// or "" when there is none.
 	pid_t holder_running(const std::string& file);
-	// Each holder, with its command line, that is still there, or still
-	// running but for stopped_too, once those that are ending or stopping
-	// have had a moment; "" when there is none.
 	std::string holding(bool stopped_too);
 
 	// As a shell's fg and bg: continues the job in the foreground or in the background.
@@ -162,6 +161,7 @@ public:
 private:
 	int change(Clock::time_point deadline);
 	bool ended();
+	std::vector<pid_t> holders();
 	template <class Seen, class Possible>
 	testing::AssertionResult collect_until(Seen seen, Possible possible, int from,
 	                                       Clock::duration within, const std::string& awaited);

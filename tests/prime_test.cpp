@@ -750,8 +750,8 @@ protected:
 };
 
 const std::string utf8_prompt = "podaj liczb\xC4\x99 ca\xC5\x82kowit\xC4\x85";
-const std::string utf8_shown_for_17 =
-        utf8_prompt + "\r\n17\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+const std::string utf8_result_for_17 = "17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+const std::string utf8_shown_for_17 = utf8_prompt + "\r\n17\r\n" + utf8_result_for_17;
 
 // Shows the prompt's line before any input, then the rest of screen for 17
 // typed, and ends on a key.
@@ -811,7 +811,7 @@ const Letters letters[] = {
 	{ "ASCII terminal", "C", TtyIn::terminal, false,
 	  "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n", "" },
 	{ "input a pipe, UTF-8 terminal", "C.UTF-8", TtyIn::pipe, false,
-	  utf8_prompt + "\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n", "" },
+	  utf8_prompt + "\r\n" + utf8_result_for_17, "" },
 	{ "output a pipe, UTF-8 locale", "C.UTF-8", TtyIn::terminal, true, "17\r\n",
 	  prompt + "\n17" + prime + "\n" },
 };
@@ -840,8 +840,7 @@ TEST_F(LauncherJob, CtrlZAtThePromptStopsItAllAndFgGoesOn)
 	t.foreground();
 	t.type("17\n");
 	// After the terminal's echo of Ctrl+Z.
-	const std::string screen =
-	        utf8_prompt + "\r\n^Z17\r\n17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+	const std::string screen = utf8_prompt + "\r\n^Z17\r\n" + utf8_result_for_17;
 	ASSERT_TRUE(t.shows(screen));
 	expect_key_ends_wait(t, screen);
 }
