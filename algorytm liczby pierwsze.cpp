@@ -132,9 +132,13 @@ static volatile sig_atomic_t caught[NSIG];
 static struct termios saved, raw;
 static bool held; // the terminal is in raw mode, set by the wait
 
+// A continue drops the stops noted before it, as the system drops those not
+// yet delivered: one continue after any number of stops goes on.
 static void note(int sig)
 {
 	caught[sig] = 1;
+	if (sig == SIGCONT)
+		caught[SIGTSTP] = caught[SIGTTIN] = caught[SIGTTOU] = 0;
 }
 
 // The lowest signal noted and not yet passed on, or 0.
@@ -146,11 +150,12 @@ static int next_caught()
 	return 0;
 }
 
-// The signals are blocked except while the wait sleeps in pselect, so each
-// is noted there and acted on in the open, never inside a handler. One
-// ignored when the program started stays ignored, as under nohup, but for
-// the continue, which is caught all the same so that the wait takes the
-// terminal again: a continue continues whatever its action.
+// The signals are blocked except while the wait sleeps in pselect, takes the
+// terminal or passes a signal on, so each is noted there and acted on in the
+// open, never inside a handler. One ignored when the program started stays
+// ignored, as under nohup, but for the continue, which is caught all the
+// same so that the wait takes the terminal again: a continue continues
+// whatever its action.
 static void catch_signals()
 {
 	sigemptyset(&ours);
@@ -171,17 +176,14 @@ static void catch_signals()
 			sigaction(sig, &noting, nullptr);
 }
 
-// Runs f with sig's action and the signal mask as the program found them.
-// Other signals are let in too, to be noted and passed on next.
-template <class F> static void as_found(int sig, F f)
+// Runs f with the signal mask as the program found it: the signals let in
+// meanwhile are noted, to be passed on next.
+template <class F> static void mask_open(F f)
 {
-	struct sigaction ours_now;
 	sigset_t closed;
-	sigaction(sig, &found[sig], &ours_now);
 	sigprocmask(SIG_SETMASK, &found_mask, &closed);
 	f();
 	sigprocmask(SIG_SETMASK, &closed, nullptr);
-	sigaction(sig, &ours_now, nullptr);
 }
 
 // Another group holds the terminal's foreground. False too where the
@@ -195,11 +197,13 @@ static bool in_background()
 // No line editing, echo, signal keys or flow control: every key is a byte
 // that ends the wait. TCSAFLUSH drops the keys typed before the wait began,
 // or while the program was stopped. From the background the change is not
-// made: SIGTTOU stops the program until it is in the foreground again, or
-// until a signal that comes with the continue interrupts the change. Where
-// SIGTTOU was ignored or blocked when the program started, nothing stops it
-// and the change would be made, so it is not tried until the program is in
-// the foreground again. False once the terminal cannot be set.
+// made: the system sends SIGTTOU instead, which is noted, and passed on like
+// one from outside, so that it stops the program until it is continued. A
+// signal that comes once the change is made is only noted too, and the wait
+// gives the terminal back before it acts. Where SIGTTOU was ignored or
+// blocked when the program started, nothing stops it and the change would be
+// made, so it is not tried until the program is in the foreground again.
+// False once the terminal cannot be set.
 static bool take_terminal()
 {
 	if (held)
@@ -208,7 +212,7 @@ static bool take_terminal()
 	    (found[SIGTTOU].sa_handler == SIG_IGN || sigismember(&found_mask, SIGTTOU) == 1))
 		return true;
 	bool interrupted = false;
-	as_found(SIGTTOU, [&] {
+	mask_open([&] {
 		held = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
 		interrupted = !held && errno == EINTR;
 	});
@@ -249,19 +253,26 @@ static void give_back()
 // Each signal acts as if there were no wait: it ends or stops the program or
 // does nothing, as the action found for it says. Those that come in the
 // meantime, such as a shell's kill with the continue of a stopped job, are
-// passed on too before the wait takes the terminal again. A continue only
-// takes it again: after SIGSTOP, which cannot be caught, the terminal is
-// still raw or was reset by the shell meanwhile, and there is nothing to give
-// back.
+// noted and passed on too before the wait takes the terminal again, the same
+// signal among them: its action is the found one only once they are noted.
+// A continue only takes the terminal again: after SIGSTOP, which cannot be
+// caught, the terminal is still raw or was reset by the shell meanwhile, and
+// there is nothing to give back.
 static void pass_on_caught()
 {
 	while (int sig = next_caught()) {
 		caught[sig] = 0;
-		if (sig == SIGCONT)
+		if (sig == SIGCONT) {
 			held = false;
-		else
-			give_back();
-		as_found(sig, [sig] { (void)raise(sig); });
+			continue;
+		}
+		give_back();
+		mask_open([sig] {
+			struct sigaction ours_now;
+			sigaction(sig, &found[sig], &ours_now);
+			(void)raise(sig);
+			sigaction(sig, &ours_now, nullptr);
+		});
 	}
 }
 

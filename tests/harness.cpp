@@ -21,6 +21,7 @@
 std::vector<std::string> command;
 bool windows = false;
 std::string newline = "\n";
+std::string preload;
 Patience patience;
 
 void set_patience(bool builds_first)
@@ -308,8 +309,16 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	}
 }
 
-Terminal::Terminal(Start start) : job(start.as_job)
+Terminal::Terminal(Start start) : job(start.as_job), signal_at(start.signal_at)
 {
+	if (!signal_at.empty()) {
+		char made[] = "/tmp/signal-mark-XXXXXX";
+		const int fd = mkstemp(made);
+		if (fd < 0)
+			throw std::runtime_error(strerror(errno));
+		close(fd);
+		mark = made;
+	}
 	int feed[2], to_shell[2], from_shell[2], piped_out[2];
 	if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
 	    pipe2(feed, O_CLOEXEC) != 0 || pipe2(to_shell, O_CLOEXEC) != 0 ||
@@ -326,6 +335,11 @@ Terminal::Terminal(Start start) : job(start.as_job)
 		close(to_shell[1]);
 		close(from_shell[0]);
 		setsid();
+		if (!signal_at.empty()) {
+			setenv("SIGNAL_AT", signal_at.c_str(), 1);
+			setenv("SIGNAL_MARK", mark.c_str(), 1);
+			putenv(preload.data());
+		}
 		int other_master, other_slave;
 		if (start.controlling == Controlling::this_one)
 			ioctl(slave, TIOCSCTTY, 0);
@@ -370,6 +384,8 @@ Terminal::~Terminal()
 	if (master >= 0)
 		close(master);
 	close(slave);
+	if (!mark.empty())
+		unlink(mark.c_str());
 }
 
 void Terminal::type(const std::string& keys)
@@ -637,6 +653,24 @@ std::string Terminal::left_over()
 		rest.append(buf, size_t(n));
 	tcsetattr(slave, TCSANOW, &saved);
 	return rest;
+}
+
+testing::AssertionResult Terminal::signal_sent()
+{
+	const auto deadline = Clock::now() + patience.reaction;
+	std::string marked;
+	for (;;) {
+		std::ifstream file(mark);
+		marked.assign(std::istreambuf_iterator<char>(file), {});
+		if (marked == signal_at)
+			return testing::AssertionSuccess();
+		if (!marked.empty() || ended() || Clock::now() >= deadline)
+			break;
+		std::this_thread::sleep_for(5ms);
+	}
+	return testing::AssertionFailure()
+	       << "the preloaded library did not send " << shown(signal_at) << " (" << preload
+	       << "): its mark " << (marked.empty() ? "is empty" : "says " + shown(marked));
 }
 
 // Reads until seen, or until it can no longer be: what came rules it out,

@@ -2,12 +2,17 @@
 // child process, feeds it bytes through a pipe or a pseudo-terminal, and
 // compares what it writes with the bytes written down here.
 //
-// Usage: prime_test [gtest flags] [--windows | --run-command | --launcher] COMMAND...
+// Usage: prime_test [gtest flags] [--preload NAME=VALUE]
+//                   [--windows | --run-command | --launcher] COMMAND...
 // COMMAND starts the program: the path of the Linux build, wine and the path
 // of the Windows build, sh, build.sh and run, or the path of the Linux
-// package's launcher. --windows expects the Windows build's CRLF line ends and
-// its console in place of the terminal layer; --run-command and --launcher
-// run the launcher's cases on the README's run command or on the launcher.
+// package's launcher. --preload gives the environment entry that makes the
+// Linux program load the library that sends it signals at exact points
+// (LD_PRELOAD=..., or QEMU_SET_ENV=LD_PRELOAD=... under qemu-user); without
+// it those cases are skipped. --windows expects the Windows build's CRLF line
+// ends and its console in place of the terminal layer; --run-command and
+// --launcher run the launcher's cases on the README's run command or on the
+// launcher.
 
 #include "harness.h"
 
@@ -475,6 +480,63 @@ TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgain)
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                          param_name);
+
+// A signal sent by the preloaded library at an exact point of the wait,
+// where two calls must go together: the one that makes the terminal raw and
+// the closing of the signal mask; the look for a signal noted and the sleep
+// for a key; and, when a signal from outside is passed on, the giving back of
+// the terminal and the signal's own action. A stop stops the program with the
+// terminal as found, its continue takes the terminal again and a key ends
+// the wait; any other signal ends the program at once.
+class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<const char*, int>>> {
+protected:
+	void SetUp() override
+	{
+		OnPosix::SetUp();
+		if (preload.empty())
+			GTEST_SKIP() << "needs the library that sends the signals (--preload)";
+	}
+};
+
+bool stops(int sig)
+{
+	return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+}
+
+TEST_P(SignalAtPoint, LeavesTheTerminalAsFound)
+{
+	const auto [point, sig] = GetParam();
+	Start start = job();
+	start.signal_at = std::string(point) + " " + std::to_string(sig);
+	Terminal t(start);
+	t.answer("17\n");
+	// Before the library's, the same signal from outside, for the wait to pass on.
+	if (point == std::string("given-back")) {
+		ASSERT_TRUE(t.in_raw_mode());
+		kill(t.pid, sig);
+	}
+	ASSERT_TRUE(t.signal_sent());
+	if (stops(sig)) {
+		ASSERT_EQ(t.next_change(), stopped_by(sig));
+		EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
+		t.foreground();
+		expect_key_ends_wait(t, shown_for_17);
+	} else {
+		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+		EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+		EXPECT_EQ(t.changes(), "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPoint,
+                         testing::Combine(testing::Values("taken", "sleeping", "given-back"),
+                                          testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGINT,
+                                                          SIGTERM, SIGHUP, SIGUSR1)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+	                         std::string point = std::get<0>(info.param);
+	                         std::replace(point.begin(), point.end(), '-', '_');
+	                         return point + "_" + param_name({ std::get<1>(info.param), 0 });
+                         });
 
 TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 {
@@ -968,6 +1030,10 @@ int main(int argc, char** argv)
 	while (open("/dev/null", O_RDWR) <= 2)
 		;
 	int first = 1;
+	if (first + 1 < argc && std::string(argv[first]) == "--preload") {
+		preload = argv[first + 1];
+		first += 2;
+	}
 	if (first < argc && std::string(argv[first]) == "--windows") {
 		windows = true;
 		newline = "\r\n";
@@ -982,8 +1048,8 @@ int main(int argc, char** argv)
 	command.assign(argv + first, argv + argc);
 	if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
 		fprintf(stderr,
-		        "usage: %s [gtest flags] [--windows | --run-command | --launcher] "
-		        "COMMAND...\n",
+		        "usage: %s [gtest flags] [--preload NAME=VALUE] "
+		        "[--windows | --run-command | --launcher] COMMAND...\n",
 		        argv[0]);
 		return 2;
 	}

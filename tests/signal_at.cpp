@@ -1,0 +1,67 @@
+// Preloaded into the program by the test runner: sends the program a signal
+// at an exact point of its wait for a key, once, and leaves a mark that it
+// did, so that a case where it never ran fails instead of passing unseen.
+//
+// SIGNAL_AT names the point and the signal's number, as "taken 22":
+//   taken       right after the call that makes the terminal raw returns,
+//   sleeping    right before the wait sleeps for a key,
+//   given-back  right after the call that gives the terminal back returns.
+// SIGNAL_MARK is the file that the mark, SIGNAL_AT's value, is written to.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void at(const char* point)
+{
+	static bool sent;
+	const char* wanted = getenv("SIGNAL_AT");
+	const size_t length = strlen(point);
+	if (sent || !wanted || strncmp(wanted, point, length) != 0 || wanted[length] != ' ')
+		return;
+	sent = true;
+	const int saved_errno = errno;
+	// The mark comes first: a stop that the program lets in at once holds it
+	// inside kill until it is continued.
+	if (const char* mark = getenv("SIGNAL_MARK")) {
+		const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		(void)!write(fd, wanted, strlen(wanted));
+		close(fd);
+	}
+	// As from another process: to the process, not to its thread.
+	kill(getpid(), atoi(wanted + length + 1));
+	errno = saved_errno;
+}
+
+template <class F> F* next(const char* name)
+{
+	return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int tcsetattr(int fd, int actions, const termios* settings)
+{
+	static auto* const real = next<int(int, int, const termios*)>("tcsetattr");
+	const int result = real(fd, actions, settings);
+	if (result == 0)
+		at(settings->c_lflag & ICANON ? "given-back" : "taken");
+	return result;
+}
+
+extern "C" int pselect(int n, fd_set* in, fd_set* out, fd_set* errors, const timespec* timeout,
+                       const sigset_t* mask)
+{
+	static auto* const real =
+	        next<int(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*)>(
+	                "pselect");
+	at("sleeping");
+	return real(n, in, out, errors, timeout, mask);
+}
