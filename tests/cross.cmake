@@ -28,11 +28,16 @@ if(NOT WIN32)
   set(left_out LargeInputs/* */EndingSignal.*/SIGRTMIN */EndingSignal.*/SIGRTMIN_1
     */EndingSignal.*/SIGQUIT)
   list(JOIN left_out : left_out)
+  # The library that sends the program signals, built for its processor and
+  # preloaded by the emulator into the program, not into itself.
+  add_library(signal_at MODULE ${CMAKE_CURRENT_LIST_DIR}/signal_at.cpp)
+  target_link_libraries(signal_at PRIVATE ${CMAKE_DL_LIBS})
+  set(preload --preload QEMU_SET_ENV=LD_PRELOAD=$<TARGET_FILE:signal_at>)
   set(shards 8)
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     set(name ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard})
-    add_test(NAME ${name} COMMAND ${runner} --gtest_filter=-${left_out} ${program})
+    add_test(NAME ${name} COMMAND ${runner} --gtest_filter=-${left_out} ${preload} ${program})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()

@@ -258,8 +258,10 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 		dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
 	if (start.out_to_pipe)
 		dup2(output, 1);
-	if (start.locale)
-		setenv("LC_ALL", start.locale, 1);
+	for (const std::string& entry : start.environment) {
+		const size_t is = entry.find('=');
+		setenv(entry.substr(0, is).c_str(), entry.substr(is + 1).c_str(), 1);
+	}
 	if (start.folder && chdir(start.folder) != 0)
 		_exit(126);
 	exec_program({}, start.ignored, start.blocked,

@@ -80,8 +80,8 @@ struct Start {
 	// Signals ignored when it starts, as nohup ignores SIGHUP, or tmux
 	// SIGTTOU and SIGTTIN for its shells; and signals blocked then.
 	std::vector<int> ignored, blocked;
-	bool as_job = false;          // in a process group of its own under a shell
-	const char* locale = nullptr; // LC_ALL for the program
+	bool as_job = false;                  // in a process group of its own under a shell
+	std::vector<std::string> environment; // NAME=VALUE, for the program
 	// The point and the signal's number for the preloaded library, as "taken 22".
 	std::string signal_at;
 	// What starts the program in place of the runner's command, and the

@@ -26,11 +26,30 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace {
 
 bool run_command = false, launcher = false;
+
+// A new folder in the working folder, removed with all it holds when the
+// case ends.
+struct Folder {
+	Folder()
+	{
+		char name[] = "test-folder-XXXXXX";
+		if (!mkdtemp(name))
+			throw std::runtime_error(strerror(errno));
+		path = std::filesystem::absolute(name);
+	}
+	~Folder()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(path, ignored);
+	}
+	std::filesystem::path path;
+};
 
 const std::string prompt = "podaj liczb\xEA ca\xB3kowit\xB9";
 const std::string prime = "jest liczb\xB9 pierwsz\xB9";
@@ -786,16 +805,14 @@ TEST_F(PosixTerminal, NoWaitOnAPipeLeftOpen)
 // The program writes no file, not even in the folder it runs in.
 TEST(Streams, LeavesTheWorkingFolderEmpty)
 {
-	char folder[] = "empty-folder-XXXXXX";
-	ASSERT_NE(mkdtemp(folder), nullptr) << strerror(errno);
-	const Outcome r = run("17\n", In::bytes, Out::pipe, {}, folder);
+	const Folder folder;
+	const Outcome r = run("17\n", In::bytes, Out::pipe, {}, folder.path.c_str());
 	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
 	EXPECT_EQ(described(r.status), "exit status 0");
 	std::string files;
-	for (const auto& entry : std::filesystem::directory_iterator(folder))
+	for (const auto& entry : std::filesystem::directory_iterator(folder.path))
 		files += entry.path().filename().string() + " ";
 	EXPECT_EQ(files, "");
-	std::filesystem::remove_all(folder);
 }
 
 // The Linux package's launcher, and the run command that runs the program
@@ -825,9 +842,14 @@ void expect_dialogue(Terminal& t, const std::string& screen)
 	expect_key_ends_wait(t, screen);
 }
 
+// The locale that the environment names for the character type is LC_ALL,
+// else LC_CTYPE, else LANG, the first that is not empty; where it is not
+// installed, as often when SSH brings the client's LANG, its name gives the
+// character set.
 struct Letters {
 	const char* what;
-	const char* locale;
+	std::vector<std::string> environment; // of LC_ALL, LC_CTYPE and LANG
+	bool installed;                       // or LOCPATH is an empty folder
 	TtyIn in;
 	bool out_to_pipe;
 	std::string screen, piped;
@@ -846,7 +868,12 @@ TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
 	Start start;
 	start.in = l.in;
 	start.out_to_pipe = l.out_to_pipe;
-	start.locale = l.locale;
+	start.environment = { "LC_ALL=", "LC_CTYPE=", "LANG=" };
+	start.environment.insert(start.environment.end(), l.environment.begin(),
+	                         l.environment.end());
+	const Folder no_locales;
+	if (!l.installed)
+		start.environment.push_back("LOCPATH=" + no_locales.path.string());
 	Terminal t(start);
 	if (l.out_to_pipe) {
 		ASSERT_TRUE(t.piped(prompt + "\n"));
@@ -866,16 +893,89 @@ TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
 	EXPECT_EQ(t.changes(), "");
 }
 
+const std::string iso_8859_2_shown_for_17 =
+        "podaj liczb\xEA ca\xB3kowit\xB1\r\n17\r\n17jest liczb\xB1 pierwsz\xB1\r\n";
+const std::string ascii_shown_for_17 = "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n";
+
 const Letters letters[] = {
-	{ "UTF-8 terminal", "C.UTF-8", TtyIn::terminal, false, utf8_shown_for_17, "" },
-	{ "ISO-8859-2 terminal", "pl_PL.ISO-8859-2", TtyIn::terminal, false,
-	  "podaj liczb\xEA ca\xB3kowit\xB1\r\n17\r\n17jest liczb\xB1 pierwsz\xB1\r\n", "" },
-	{ "ASCII terminal", "C", TtyIn::terminal, false,
-	  "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n", "" },
-	{ "input a pipe, UTF-8 terminal", "C.UTF-8", TtyIn::pipe, false,
-	  utf8_prompt + "\r\n" + utf8_result_for_17, "" },
-	{ "output a pipe, UTF-8 locale", "C.UTF-8", TtyIn::terminal, true, "17\r\n",
+	{ "UTF-8 terminal",
+	  { "LC_ALL=C.UTF-8" },
+	  true,
+	  TtyIn::terminal,
+	  false,
+	  utf8_shown_for_17,
+	  "" },
+	{ "ISO-8859-2 terminal",
+	  { "LC_ALL=pl_PL.ISO-8859-2" },
+	  true,
+	  TtyIn::terminal,
+	  false,
+	  iso_8859_2_shown_for_17,
+	  "" },
+	{ "ASCII terminal", { "LC_ALL=C" }, true, TtyIn::terminal, false, ascii_shown_for_17, "" },
+	{ "input a pipe, UTF-8 terminal",
+	  { "LC_ALL=C.UTF-8" },
+	  true,
+	  TtyIn::pipe,
+	  false,
+	  utf8_prompt + "\r\n" + utf8_result_for_17,
+	  "" },
+	{ "output a pipe, UTF-8 locale",
+	  { "LC_ALL=C.UTF-8" },
+	  true,
+	  TtyIn::terminal,
+	  true,
+	  "17\r\n",
 	  prompt + "\n17" + prime + "\n" },
+	{ "UTF-8 locale not installed",
+	  { "LANG=pl_PL.UTF-8" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  utf8_shown_for_17,
+	  "" },
+	{ "UTF-8 spelled utf8, not installed",
+	  { "LANG=pl_PL.utf8" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  utf8_shown_for_17,
+	  "" },
+	{ "UTF-8 with a modifier, not installed",
+	  { "LANG=sr_RS.UTF-8@latin" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  utf8_shown_for_17,
+	  "" },
+	{ "LC_CTYPE before LANG, not installed",
+	  { "LC_CTYPE=pl_PL.ISO-8859-2", "LANG=pl_PL.UTF-8" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  iso_8859_2_shown_for_17,
+	  "" },
+	{ "LC_ALL=C before LANG not installed",
+	  { "LC_ALL=C", "LANG=pl_PL.UTF-8" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  ascii_shown_for_17,
+	  "" },
+	{ "a set iconv does not know, not installed",
+	  { "LANG=pl_PL.NO-SUCH-SET" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  ascii_shown_for_17,
+	  "" },
+	{ "no set in the name, not installed",
+	  { "LANG=pl_PL" },
+	  false,
+	  TtyIn::terminal,
+	  false,
+	  ascii_shown_for_17,
+	  "" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
@@ -883,7 +983,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
 Start utf8_job()
 {
 	Start start = job();
-	start.locale = "C.UTF-8";
+	start.environment = { "LC_ALL=C.UTF-8" };
 	return start;
 }
 
@@ -942,29 +1042,21 @@ protected:
 	{
 		if (!launcher)
 			GTEST_SKIP() << "run on the package's launcher";
-		char name[] = "launcher-folder-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr) << strerror(errno);
-		folder = std::filesystem::absolute(name);
 	}
-	void TearDown() override
-	{
-		if (!folder.empty())
-			std::filesystem::remove_all(folder);
-	}
-	std::filesystem::path folder;
+	const Folder folder;
 };
 
 // Through a relative link to an absolute one, from the links' folder.
 TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
 {
-	std::filesystem::create_directory(folder / "links");
+	std::filesystem::create_directory(folder.path / "links");
 	std::filesystem::create_symlink(std::filesystem::absolute(command[0]),
-	                                folder / "links" / "launcher");
-	std::filesystem::create_symlink("links/launcher", folder / "uruchom");
+	                                folder.path / "links" / "launcher");
+	std::filesystem::create_symlink("links/launcher", folder.path / "uruchom");
 	Start start;
-	start.locale = "C.UTF-8";
+	start.environment = { "LC_ALL=C.UTF-8" };
 	start.command = { "./uruchom" };
-	const std::string where = folder.string();
+	const std::string where = folder.path.string();
 	start.folder = where.c_str();
 	Terminal t(start);
 	expect_dialogue(t, utf8_shown_for_17);
@@ -973,15 +1065,15 @@ TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
 // Copied out alone, it says so on standard error and ends with status 1.
 TEST_F(LauncherFile, AloneSaysWhatItLacks)
 {
-	std::filesystem::copy_file(command[0], folder / "uruchom");
+	std::filesystem::copy_file(command[0], folder.path / "uruchom");
 	Start start;
 	start.out_to_pipe = true;
-	start.command = { (folder / "uruchom").string() };
+	start.command = { (folder.path / "uruchom").string() };
 	Terminal t(start);
 	const std::string message =
 	        "Nie znaleziono programu obok uruchom. / The program is not beside uruchom:\r\n"
 	        "    " +
-	        (folder / "bin/algorytm liczby pierwsze").string() +
+	        (folder.path / "bin/algorytm liczby pierwsze").string() +
 	        "\r\n"
 	        "Rozpakuj cale archiwum i uruchom uruchom z rozpakowanego katalogu.\r\n"
 	        "Unpack the whole archive and start uruchom from the unpacked folder.\r\n";
