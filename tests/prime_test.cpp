@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -848,8 +849,8 @@ void expect_dialogue(Terminal& t, const std::string& screen)
 // character set.
 struct Letters {
 	const char* what;
-	std::vector<std::string> environment; // of LC_ALL, LC_CTYPE and LANG
-	bool installed;                       // or LOCPATH is an empty folder
+	const char* environment; // LC_ALL, LC_CTYPE and LANG as a shell sets them
+	bool installed;          // or LOCPATH is an empty folder
 	TtyIn in;
 	bool out_to_pipe;
 	std::string screen, piped;
@@ -869,8 +870,9 @@ TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
 	start.in = l.in;
 	start.out_to_pipe = l.out_to_pipe;
 	start.environment = { "LC_ALL=", "LC_CTYPE=", "LANG=" };
-	start.environment.insert(start.environment.end(), l.environment.begin(),
-	                         l.environment.end());
+	std::istringstream entries(l.environment);
+	for (std::string entry; entries >> entry;)
+		start.environment.push_back(entry);
 	const Folder no_locales;
 	if (!l.installed)
 		start.environment.push_back("LOCPATH=" + no_locales.path.string());
@@ -898,84 +900,28 @@ const std::string iso_8859_2_shown_for_17 =
 const std::string ascii_shown_for_17 = "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n";
 
 const Letters letters[] = {
-	{ "UTF-8 terminal",
-	  { "LC_ALL=C.UTF-8" },
-	  true,
-	  TtyIn::terminal,
-	  false,
-	  utf8_shown_for_17,
-	  "" },
-	{ "ISO-8859-2 terminal",
-	  { "LC_ALL=pl_PL.ISO-8859-2" },
-	  true,
-	  TtyIn::terminal,
-	  false,
-	  iso_8859_2_shown_for_17,
-	  "" },
-	{ "ASCII terminal", { "LC_ALL=C" }, true, TtyIn::terminal, false, ascii_shown_for_17, "" },
-	{ "input a pipe, UTF-8 terminal",
-	  { "LC_ALL=C.UTF-8" },
-	  true,
-	  TtyIn::pipe,
-	  false,
-	  utf8_prompt + "\r\n" + utf8_result_for_17,
-	  "" },
-	{ "output a pipe, UTF-8 locale",
-	  { "LC_ALL=C.UTF-8" },
-	  true,
-	  TtyIn::terminal,
-	  true,
-	  "17\r\n",
+	{ "UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::terminal, false, utf8_shown_for_17, "" },
+	{ "ISO-8859-2 terminal", "LC_ALL=pl_PL.ISO-8859-2", true, TtyIn::terminal, false,
+	  iso_8859_2_shown_for_17, "" },
+	{ "ASCII terminal", "LC_ALL=C", true, TtyIn::terminal, false, ascii_shown_for_17, "" },
+	{ "input a pipe, UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::pipe, false,
+	  utf8_prompt + "\r\n" + utf8_result_for_17, "" },
+	{ "output a pipe, UTF-8 locale", "LC_ALL=C.UTF-8", true, TtyIn::terminal, true, "17\r\n",
 	  prompt + "\n17" + prime + "\n" },
-	{ "UTF-8 locale not installed",
-	  { "LANG=pl_PL.UTF-8" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  utf8_shown_for_17,
-	  "" },
-	{ "UTF-8 spelled utf8, not installed",
-	  { "LANG=pl_PL.utf8" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  utf8_shown_for_17,
-	  "" },
-	{ "UTF-8 with a modifier, not installed",
-	  { "LANG=sr_RS.UTF-8@latin" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  utf8_shown_for_17,
-	  "" },
-	{ "LC_CTYPE before LANG, not installed",
-	  { "LC_CTYPE=pl_PL.ISO-8859-2", "LANG=pl_PL.UTF-8" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  iso_8859_2_shown_for_17,
-	  "" },
-	{ "LC_ALL=C before LANG not installed",
-	  { "LC_ALL=C", "LANG=pl_PL.UTF-8" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  ascii_shown_for_17,
-	  "" },
-	{ "a set iconv does not know, not installed",
-	  { "LANG=pl_PL.NO-SUCH-SET" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  ascii_shown_for_17,
-	  "" },
-	{ "no set in the name, not installed",
-	  { "LANG=pl_PL" },
-	  false,
-	  TtyIn::terminal,
-	  false,
-	  ascii_shown_for_17,
-	  "" },
+	{ "UTF-8 locale not installed", "LANG=pl_PL.UTF-8", false, TtyIn::terminal, false,
+	  utf8_shown_for_17, "" },
+	{ "UTF-8 spelled utf8, not installed", "LANG=pl_PL.utf8", false, TtyIn::terminal, false,
+	  utf8_shown_for_17, "" },
+	{ "UTF-8 with a modifier, not installed", "LANG=sr_RS.UTF-8@latin", false, TtyIn::terminal,
+	  false, utf8_shown_for_17, "" },
+	{ "LC_CTYPE before LANG, not installed", "LC_CTYPE=pl_PL.ISO-8859-2 LANG=pl_PL.UTF-8",
+	  false, TtyIn::terminal, false, iso_8859_2_shown_for_17, "" },
+	{ "LC_ALL=C before LANG not installed", "LC_ALL=C LANG=pl_PL.UTF-8", false, TtyIn::terminal,
+	  false, ascii_shown_for_17, "" },
+	{ "a set iconv does not know, not installed", "LANG=pl_PL.NO-SUCH-SET", false,
+	  TtyIn::terminal, false, ascii_shown_for_17, "" },
+	{ "no set in the name, not installed", "LANG=pl_PL", false, TtyIn::terminal, false,
+	  ascii_shown_for_17, "" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
