@@ -251,13 +251,16 @@ static void give_back()
 }
 
 // Each signal acts as if there were no wait: it ends or stops the program or
-// does nothing, as the action found for it says. Those that come in the
-// meantime, such as a shell's kill with the continue of a stopped job, are
-// noted and passed on too before the wait takes the terminal again, the same
-// signal among them: its action is the found one only once they are noted.
-// A continue only takes the terminal again: after SIGSTOP, which cannot be
-// caught, the terminal is still raw or was reset by the shell meanwhile, and
-// there is nothing to give back.
+// does nothing, as the action found for it says. It is sent again, to the
+// process as from outside, while the mask is still closed, so that it and any
+// copy of it that came since it was noted act once, as one. Only it and the
+// continue are let in while it acts: a stop of another kind that came
+// meanwhile stays pending, and the continue drops it, as the system drops it
+// for any program. The rest wait to be noted and passed on before the wait
+// takes the terminal again, such as a shell's kill with the continue of a
+// stopped job. A continue only takes the terminal again: after SIGSTOP, which
+// cannot be caught, the terminal is still raw or was reset by the shell
+// meanwhile, and there is nothing to give back.
 static void pass_on_caught()
 {
 	while (int sig = next_caught()) {
@@ -267,12 +270,16 @@ static void pass_on_caught()
 			continue;
 		}
 		give_back();
-		mask_open([sig] {
-			struct sigaction ours_now;
-			sigaction(sig, &found[sig], &ours_now);
-			(void)raise(sig);
-			sigaction(sig, &ours_now, nullptr);
-		});
+		struct sigaction ours_now;
+		sigaction(sig, &found[sig], &ours_now);
+		(void)kill(getpid(), sig);
+		sigset_t acting, closed;
+		sigemptyset(&acting);
+		sigaddset(&acting, sig);
+		sigaddset(&acting, SIGCONT);
+		sigprocmask(SIG_UNBLOCK, &acting, &closed);
+		sigprocmask(SIG_SETMASK, &closed, nullptr);
+		sigaction(sig, &ours_now, nullptr);
 	}
 }
 

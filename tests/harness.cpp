@@ -17,6 +17,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 std::vector<std::string> command;
 bool windows = false;
@@ -443,21 +444,27 @@ std::string Terminal::everything()
 	return screen;
 }
 
+bool Terminal::raw()
+{
+	termios now;
+	return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON);
+}
+
 testing::AssertionResult Terminal::in_raw_mode()
 {
 	const auto deadline = Clock::now() + patience.reaction;
 	for (;;) {
-		termios now;
-		if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
+		if (raw())
 			return testing::AssertionSuccess();
-		if (ended() || Clock::now() >= deadline)
+		if (unread == -1)
+			unread = change(Clock::now());
+		if (unread != -1 || Clock::now() >= deadline)
 			break;
 		std::this_thread::sleep_for(5ms);
 	}
 	return testing::AssertionFailure()
-	       << "awaited raw mode, the wait for a key; the terminal stayed in canonical mode, "
-	       << (ended() ? "and the program ended" : "with the program still running")
-	       << "; the screen: " << shown(everything());
+	       << "awaited raw mode, the wait for a key; the terminal stayed in canonical mode; "
+	       << "the program: " << described(unread) << "; the screen: " << shown(everything());
 }
 
 // The program has ended, its end not yet taken in. As a job its shell ends
@@ -475,6 +482,8 @@ bool Terminal::ended()
 // none came. An end is kept for end().
 int Terminal::change(Clock::time_point deadline)
 {
+	if (unread != -1)
+		return std::exchange(unread, -1);
 	if (status != -1)
 		return status;
 	int next = -1;
@@ -498,9 +507,9 @@ bool Terminal::still_running(std::chrono::milliseconds time)
 	return change(Clock::now() + time) == -1;
 }
 
-std::string Terminal::next_change()
+std::string Terminal::next_change(Clock::duration within)
 {
-	return described(change(Clock::now() + patience.reaction));
+	return described(change(Clock::now() + within));
 }
 
 std::string Terminal::end()

@@ -120,11 +120,14 @@ public:
 	std::string everything();
 
 	// The program has taken the terminal out of canonical mode: it is in its
-	// wait.
+	// wait. Fails as soon as the program stops or ends instead.
 	testing::AssertionResult in_raw_mode();
+	// The terminal is out of canonical mode now.
+	bool raw();
 	bool still_running(std::chrono::milliseconds time);
-	// The program's next stop or its end, described.
-	std::string next_change();
+	// The program's next stop or its end within the time, described, or
+	// "still running".
+	std::string next_change(Clock::duration within = patience.reaction);
 	std::string end();
 	// The time the program has spent on a processor so far.
 	std::chrono::nanoseconds cpu_time();
@@ -184,6 +187,7 @@ private:
 	bool job;
 	pid_t shell = 0;
 	int status = -1; // a wait status, once the program has ended
+	int unread = -1; // a change seen while awaiting something else, for change()
 	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;
 	termios before;
 	std::string name;            // the terminal's, as /proc links to it

@@ -692,6 +692,270 @@ TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
 	EXPECT_EQ(shown(t.left_over()), shown("x"));
 }
 
+// The wait through sequences of job-control events, as a shell user meets
+// them: stops and ending signals sent from outside, fg and bg from the
+// parent that plays the shell, and a key. A row's stop may come with a copy,
+// sent by the preloaded library at a point of that stop's passing on, which
+// must be the row's first, or from outside once the program has stopped.
+// After each step the program and the terminal are as written beside it.
+enum class Tty { as_found, raw };
+
+struct Event {
+	enum Kind { signal, fg, bg, key } kind;
+	int sig = 0;
+	// The library's point, or "stopped", and the copy's signal.
+	const char* copy_at = nullptr;
+	int copy = 0;
+};
+
+Event sent(int sig, const char* copy_at = nullptr, int copy = 0)
+{
+	return { Event::signal, sig, copy_at, copy ? copy : sig };
+}
+
+const Event fg = { Event::fg }, bg = { Event::bg }, key = { Event::key };
+
+std::ostream& operator<<(std::ostream& os, const Event& e)
+{
+	switch (e.kind) {
+	case Event::fg:
+		return os << "fg";
+	case Event::bg:
+		return os << "bg";
+	case Event::key:
+		return os << "a key";
+	case Event::signal:
+		break;
+	}
+	os << signal_name(e.sig);
+	if (e.copy_at)
+		os << " with " << signal_name(e.copy) << " at " << e.copy_at;
+	return os;
+}
+
+struct Step {
+	Event event;
+	const char* process; // as described() says it
+	Tty terminal;
+};
+
+struct Sequence {
+	const char* name;
+	std::vector<int> ignored; // when the program starts
+	std::vector<Step> steps;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sequence& s)
+{
+	return os << s.name;
+}
+
+std::string expected(const Step& step)
+{
+	return step.process + std::string(", terminal ") +
+	       (step.terminal == Tty::raw ? "raw" : "as found");
+}
+
+// Still running means, once the terminal is as awaited, with no change for a
+// while after.
+std::string observed(Terminal& t, const Step& step)
+{
+	const bool running = step.process == std::string("still running");
+	if (running && step.terminal == Tty::raw)
+		(void)t.in_raw_mode();
+	const std::string process = t.next_change(running ? 300ms : patience.reaction);
+	const std::string changes = t.changes();
+	return process + ", terminal " +
+	       (changes.empty() ? "as found"
+	        : t.raw()       ? "raw"
+	                        : "changed: " + changes);
+}
+
+class JobControl : public OnPosix<testing::TestWithParam<Sequence>> {};
+
+TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
+{
+	const Sequence& s = GetParam();
+	Start start = job();
+	start.ignored = s.ignored;
+	for (const Step& step : s.steps)
+		if (step.event.copy_at && step.event.copy_at != std::string("stopped"))
+			start.signal_at =
+			        step.event.copy_at + (" " + std::to_string(step.event.copy));
+	if (!start.signal_at.empty() && preload.empty())
+		GTEST_SKIP() << "needs the library that sends the copies (--preload)";
+	Terminal t(start);
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	for (size_t i = 0; i < s.steps.size(); i++) {
+		const Step& step = s.steps[i];
+		const Event& e = step.event;
+		if (e.kind == Event::signal)
+			kill(t.pid, e.sig);
+		else if (e.kind == Event::fg)
+			t.foreground();
+		else if (e.kind == Event::bg)
+			t.background();
+		else
+			t.type("a");
+		if (e.copy_at && !start.signal_at.empty())
+			ASSERT_TRUE(t.signal_sent());
+		ASSERT_EQ(observed(t, step), expected(step)) << "after step " << i + 1 << ", " << e;
+		if (e.copy_at && e.copy_at == std::string("stopped"))
+			kill(t.pid, e.copy);
+	}
+	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+}
+
+const Tty raw = Tty::raw, as_found = Tty::as_found;
+
+const Sequence sequences[] = {
+	{ "SIGTSTP_again_after_fg_up_to_a_third_stop",
+	  {},
+	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTIN_again_after_fg_up_to_a_third_stop",
+	  {},
+	  { { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGHUP), "killed by SIGHUP", as_found } } },
+	{ "SIGTTOU_again_after_fg_up_to_a_third_stop",
+	  {},
+	  { { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGUSR1), "killed by SIGUSR1", as_found } } },
+	{ "each_kind_of_stop_after_another",
+	  {},
+	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGINT), "killed by SIGINT", as_found } } },
+	{ "a_stop_after_bg_and_fg",
+	  {},
+	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { bg, "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { bg, "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
+	{ "SIGTSTP_with_its_copy_as_the_sleep_breaks",
+	  {},
+	  { { sent(SIGTSTP, "woken"), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTIN_with_its_copy_as_the_sleep_breaks",
+	  {},
+	  { { sent(SIGTTIN, "woken"), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTOU_with_its_copy_as_the_sleep_breaks",
+	  {},
+	  { { sent(SIGTTOU, "woken"), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTSTP_with_its_copy_once_the_terminal_is_given_back",
+	  {},
+	  { { sent(SIGTSTP, "given-back"), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTIN_with_its_copy_once_the_terminal_is_given_back",
+	  {},
+	  { { sent(SIGTTIN, "given-back"), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTOU_with_its_copy_once_the_terminal_is_given_back",
+	  {},
+	  { { sent(SIGTTOU, "given-back"), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTSTP_with_its_copy_once_its_found_action_is_set",
+	  {},
+	  { { sent(SIGTSTP, "found-action"), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTIN_with_its_copy_once_its_found_action_is_set",
+	  {},
+	  { { sent(SIGTTIN, "found-action"), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTOU_with_its_copy_once_its_found_action_is_set",
+	  {},
+	  { { sent(SIGTTOU, "found-action"), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	// The two come as one stop, whichever acts first.
+	{ "SIGTTOU_with_a_SIGTSTP_as_the_sleep_breaks",
+	  {},
+	  { { sent(SIGTTOU, "woken", SIGTSTP), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTSTP_with_its_copy_once_stopped",
+	  {},
+	  { { sent(SIGTSTP, "stopped"), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	// Continued in the background, it waits without the terminal, and a
+	// SIGTTOU from outside does nothing.
+	{ "SIGTTOU_ignored_bg_waits_until_an_ending_signal",
+	  { SIGTTOU },
+	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { bg, "still running", as_found },
+	    { sent(SIGTTOU), "still running", as_found },
+	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
+	{ "SIGTTOU_ignored_bg_waits_until_fg",
+	  { SIGTTOU },
+	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { bg, "still running", as_found },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { bg, "still running", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, JobControl, testing::ValuesIn(sequences),
+                         [](const testing::TestParamInfo<Sequence>& info) {
+	                         return std::string(info.param.name);
+                         });
+
 // Standard input a terminal that is not the program's controlling terminal,
 // as under setsid or with PROG < /dev/pts/N: no job control applies, and the
 // terminal is left as found whether a key or a signal ends the wait.

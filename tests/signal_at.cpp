@@ -3,9 +3,12 @@
 // did, so that a case where it never ran fails instead of passing unseen.
 //
 // SIGNAL_AT names the point and the signal's number, as "taken 22":
-//   taken       right after the call that makes the terminal raw returns,
-//   sleeping    right before the wait sleeps for a key,
-//   given-back  right after the call that gives the terminal back returns.
+//   taken         right after the call that makes the terminal raw returns,
+//   sleeping      right before the wait sleeps for a key,
+//   woken         right after a signal has broken that sleep,
+//   given-back    right after the call that gives the terminal back returns,
+//   found-action  right after a call that sets a signal's action back to the
+//                 default returns.
 // SIGNAL_MARK is the file that the mark, SIGNAL_AT's value, is written to.
 #include <cerrno>
 #include <cstdlib>
@@ -63,5 +66,18 @@ extern "C" int pselect(int n, fd_set* in, fd_set* out, fd_set* errors, const tim
 	        next<int(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*)>(
 	                "pselect");
 	at("sleeping");
-	return real(n, in, out, errors, timeout, mask);
+	const int result = real(n, in, out, errors, timeout, mask);
+	if (result < 0 && errno == EINTR)
+		at("woken");
+	return result;
+}
+
+extern "C" int sigaction(int sig, const struct sigaction* action, struct sigaction* old)
+{
+	static auto* const real =
+	        next<int(int, const struct sigaction*, struct sigaction*)>("sigaction");
+	const int result = real(sig, action, old);
+	if (result == 0 && action && action->sa_handler == SIG_DFL)
+		at("found-action");
+	return result;
 }
