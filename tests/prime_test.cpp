@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -693,43 +694,43 @@ TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
 }
 
 // The wait through sequences of job-control events, as a shell user meets
-// them: stops and ending signals sent from outside, fg and bg from the
-// parent that plays the shell, and a key. A row's stop may come with a copy,
-// sent by the preloaded library at a point of that stop's passing on, which
-// must be the row's first, or from outside once the program has stopped.
-// After each step the program and the terminal are as written beside it.
+// them: the number typed, stops and ending signals sent from outside, fg
+// and bg from the parent that plays the shell, and a key. One event of a row
+// may bring more signals, sent by the preloaded library at a point of the
+// wait, the first time the program reaches it, or from outside once the
+// program has stopped. After each step the program and the terminal are as
+// written beside it.
 enum class Tty { as_found, raw };
 
 struct Event {
-	enum Kind { signal, fg, bg, key } kind;
+	enum Kind { line, signal, fg, bg, key } kind;
 	int sig = 0;
-	// The library's point, or "stopped", and the copy's signal.
-	const char* copy_at = nullptr;
-	int copy = 0;
+	// The library's point, or "stopped", and the signals sent there.
+	const char* at = nullptr;
+	std::vector<int> more;
 };
 
-Event sent(int sig, const char* copy_at = nullptr, int copy = 0)
+const Event line = { Event::line }, fg = { Event::fg }, bg = { Event::bg }, key = { Event::key };
+
+// A signal from outside, and a copy of it, or another, at a point.
+Event sent(int sig, const char* at = nullptr, int copy = 0)
 {
-	return { Event::signal, sig, copy_at, copy ? copy : sig };
+	return { Event::signal, sig, at, { copy ? copy : sig } };
 }
 
-const Event fg = { Event::fg }, bg = { Event::bg }, key = { Event::key };
+Event line_with(const char* at, std::vector<int> signals)
+{
+	return { Event::line, 0, at, std::move(signals) };
+}
 
 std::ostream& operator<<(std::ostream& os, const Event& e)
 {
-	switch (e.kind) {
-	case Event::fg:
-		return os << "fg";
-	case Event::bg:
-		return os << "bg";
-	case Event::key:
-		return os << "a key";
-	case Event::signal:
-		break;
-	}
-	os << signal_name(e.sig);
-	if (e.copy_at)
-		os << " with " << signal_name(e.copy) << " at " << e.copy_at;
+	const char* const names[] = { "17 typed", "", "fg", "bg", "a key" };
+	os << (e.kind == Event::signal ? signal_name(e.sig) : names[e.kind]);
+	for (size_t i = 0; i < e.more.size() && e.at; i++)
+		os << (i ? " and " : " with ") << signal_name(e.more[i]);
+	if (e.at)
+		os << " at " << e.at;
 	return os;
 }
 
@@ -771,6 +772,11 @@ std::string observed(Terminal& t, const Step& step)
 	                        : "changed: " + changes);
 }
 
+bool from_library(const Event& e)
+{
+	return e.at && e.at != std::string("stopped");
+}
+
 class JobControl : public OnPosix<testing::TestWithParam<Sequence>> {};
 
 TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
@@ -779,18 +785,20 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 	Start start = job();
 	start.ignored = s.ignored;
 	for (const Step& step : s.steps)
-		if (step.event.copy_at && step.event.copy_at != std::string("stopped"))
-			start.signal_at =
-			        step.event.copy_at + (" " + std::to_string(step.event.copy));
+		if (from_library(step.event)) {
+			start.signal_at = step.event.at;
+			for (int sig : step.event.more)
+				start.signal_at += " " + std::to_string(sig);
+		}
 	if (!start.signal_at.empty() && preload.empty())
-		GTEST_SKIP() << "needs the library that sends the copies (--preload)";
+		GTEST_SKIP() << "needs the library that sends the signals (--preload)";
 	Terminal t(start);
-	t.answer("17\n");
-	ASSERT_TRUE(t.in_raw_mode());
 	for (size_t i = 0; i < s.steps.size(); i++) {
 		const Step& step = s.steps[i];
 		const Event& e = step.event;
-		if (e.kind == Event::signal)
+		if (e.kind == Event::line)
+			t.answer("17\n");
+		else if (e.kind == Event::signal)
 			kill(t.pid, e.sig);
 		else if (e.kind == Event::fg)
 			t.foreground();
@@ -798,11 +806,12 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 			t.background();
 		else
 			t.type("a");
-		if (e.copy_at && !start.signal_at.empty())
+		if (from_library(e))
 			ASSERT_TRUE(t.signal_sent());
 		ASSERT_EQ(observed(t, step), expected(step)) << "after step " << i + 1 << ", " << e;
-		if (e.copy_at && e.copy_at == std::string("stopped"))
-			kill(t.pid, e.copy);
+		if (e.at && !from_library(e))
+			for (int sig : e.more)
+				kill(t.pid, sig);
 	}
 	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
 }
@@ -812,7 +821,8 @@ const Tty raw = Tty::raw, as_found = Tty::as_found;
 const Sequence sequences[] = {
 	{ "SIGTSTP_again_after_fg_up_to_a_third_stop",
 	  {},
-	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
@@ -821,7 +831,8 @@ const Sequence sequences[] = {
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTIN_again_after_fg_up_to_a_third_stop",
 	  {},
-	  { { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
@@ -830,7 +841,8 @@ const Sequence sequences[] = {
 	    { sent(SIGHUP), "killed by SIGHUP", as_found } } },
 	{ "SIGTTOU_again_after_fg_up_to_a_third_stop",
 	  {},
-	  { { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
@@ -839,7 +851,8 @@ const Sequence sequences[] = {
 	    { sent(SIGUSR1), "killed by SIGUSR1", as_found } } },
 	{ "each_kind_of_stop_after_another",
 	  {},
-	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
@@ -850,7 +863,8 @@ const Sequence sequences[] = {
 	    { sent(SIGINT), "killed by SIGINT", as_found } } },
 	{ "a_stop_after_bg_and_fg",
 	  {},
-	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { bg, "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
@@ -859,91 +873,112 @@ const Sequence sequences[] = {
 	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
 	{ "SIGTSTP_with_its_copy_as_the_sleep_breaks",
 	  {},
-	  { { sent(SIGTSTP, "woken"), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP, "woken"), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTIN_with_its_copy_as_the_sleep_breaks",
 	  {},
-	  { { sent(SIGTTIN, "woken"), "stopped by SIGTTIN", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTIN, "woken"), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTOU_with_its_copy_as_the_sleep_breaks",
 	  {},
-	  { { sent(SIGTTOU, "woken"), "stopped by SIGTTOU", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU, "woken"), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTSTP_with_its_copy_once_the_terminal_is_given_back",
 	  {},
-	  { { sent(SIGTSTP, "given-back"), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP, "given-back"), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTIN_with_its_copy_once_the_terminal_is_given_back",
 	  {},
-	  { { sent(SIGTTIN, "given-back"), "stopped by SIGTTIN", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTIN, "given-back"), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTOU_with_its_copy_once_the_terminal_is_given_back",
 	  {},
-	  { { sent(SIGTTOU, "given-back"), "stopped by SIGTTOU", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU, "given-back"), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTSTP_with_its_copy_once_its_found_action_is_set",
 	  {},
-	  { { sent(SIGTSTP, "found-action"), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP, "found-action"), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTIN_with_its_copy_once_its_found_action_is_set",
 	  {},
-	  { { sent(SIGTTIN, "found-action"), "stopped by SIGTTIN", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTIN, "found-action"), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTOU_with_its_copy_once_its_found_action_is_set",
 	  {},
-	  { { sent(SIGTTOU, "found-action"), "stopped by SIGTTOU", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU, "found-action"), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
-	// The two come as one stop, whichever acts first.
+	{ "SIGTSTP_with_its_copy_once_stopped",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP, "stopped"), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	// Stops of two kinds that come before the program has stopped make one
+	// stop, whether the second is still to be delivered or both have been.
 	{ "SIGTTOU_with_a_SIGTSTP_as_the_sleep_breaks",
 	  {},
-	  { { sent(SIGTTOU, "woken", SIGTSTP), "stopped by SIGTTOU", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU, "woken", SIGTSTP), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
-	{ "SIGTSTP_with_its_copy_once_stopped",
+	{ "SIGTTOU_and_SIGTSTP_as_the_terminal_is_taken",
 	  {},
-	  { { sent(SIGTSTP, "stopped"), "stopped by SIGTSTP", as_found },
+	  { { line_with("taken", { SIGTTOU, SIGTSTP }), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
 	// Continued in the background, it waits without the terminal, and a
 	// SIGTTOU from outside does nothing.
 	{ "SIGTTOU_ignored_bg_waits_until_an_ending_signal",
 	  { SIGTTOU },
-	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { bg, "still running", as_found },
 	    { sent(SIGTTOU), "still running", as_found },
 	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
 	{ "SIGTTOU_ignored_bg_waits_until_fg",
 	  { SIGTTOU },
-	  { { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { bg, "still running", as_found },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { bg, "still running", as_found },

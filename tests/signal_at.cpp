@@ -1,8 +1,9 @@
-// Preloaded into the program by the test runner: sends the program a signal
+// Preloaded into the program by the test runner: sends the program signals
 // at an exact point of its wait for a key, once, and leaves a mark that it
 // did, so that a case where it never ran fails instead of passing unseen.
 //
-// SIGNAL_AT names the point and the signal's number, as "taken 22":
+// SIGNAL_AT names the point and the numbers of the signals, sent in that
+// order, as "taken 22" or "taken 22 20":
 //   taken         right after the call that makes the terminal raw returns,
 //   sleeping      right before the wait sleeps for a key,
 //   woken         right after a signal has broken that sleep,
@@ -39,7 +40,9 @@ void at(const char* point)
 		close(fd);
 	}
 	// As from another process: to the process, not to its thread.
-	kill(getpid(), atoi(wanted + length + 1));
+	char* next = const_cast<char*>(wanted + length);
+	while (const long sig = strtol(next, &next, 10))
+		kill(getpid(), int(sig));
 	errno = saved_errno;
 }
 
