@@ -18,8 +18,8 @@ using Clock = std::chrono::steady_clock;
 extern std::vector<std::string> command;
 extern bool windows;
 extern std::string newline;
-// The environment entry that preloads the library that sends the program a
-// signal at a point of its wait (signal_at.cpp), or "".
+// The environment entry that preloads the library that sends the program
+// signals at a point of its wait (signal_at.cpp), or "".
 extern std::string preload;
 
 // How long each kind of wait may last: the program's reaction to a line, a
@@ -82,7 +82,8 @@ struct Start {
 	std::vector<int> ignored, blocked;
 	bool as_job = false;                  // in a process group of its own under a shell
 	std::vector<std::string> environment; // NAME=VALUE, for the program
-	// The point and the signal's number for the preloaded library, as "taken 22".
+	// The point and the signals' numbers for the preloaded library, as
+	// "taken 22" or "taken 22 20".
 	std::string signal_at;
 	// What starts the program in place of the runner's command, and the
 	// working folder it starts in.
@@ -163,7 +164,7 @@ public:
 	void set(const termios& settings);
 	// Input still waiting in the terminal, that a shell would read next.
 	std::string left_over();
-	// The preloaded library has reached its point and sent its signal.
+	// The preloaded library has reached its point and sent its signals.
 	testing::AssertionResult signal_sent();
 
 	pid_t pid = 0;
@@ -191,6 +192,6 @@ private:
 	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;
 	termios before;
 	std::string name;            // the terminal's, as /proc links to it
-	std::string signal_at, mark; // the library's point and signal, and its mark's file
+	std::string signal_at, mark; // the library's point and signals, and its mark's file
 	std::string screen, out;
 };
