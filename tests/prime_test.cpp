@@ -697,8 +697,8 @@ TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
 // them: the number typed, stops and ending signals sent from outside, fg
 // and bg from the parent that plays the shell, and a key. One event of a row
 // may bring more signals, sent by the preloaded library at a point of the
-// wait, the first time the program reaches it, or from outside once the
-// program has stopped. After each step the program and the terminal are as
+// wait, the first time the program reaches it or a later time, or from
+// outside once the program has stopped. After each step the program and the terminal are as
 // written beside it.
 enum class Tty { as_found, raw };
 
@@ -718,9 +718,13 @@ Event sent(int sig, const char* at = nullptr, int copy = 0)
 	return { Event::signal, sig, at, { copy ? copy : sig } };
 }
 
-Event line_with(const char* at, std::vector<int> signals)
+// An event with signals sent by the library at a point, as "taken" or
+// "sleeping#2".
+Event with(Event e, const char* at, std::vector<int> signals)
 {
-	return { Event::line, 0, at, std::move(signals) };
+	e.at = at;
+	e.more = std::move(signals);
+	return e;
 }
 
 std::ostream& operator<<(std::ostream& os, const Event& e)
@@ -961,11 +965,46 @@ const Sequence sequences[] = {
 	    { key, "exit status 0", as_found } } },
 	{ "SIGTTOU_and_SIGTSTP_as_the_terminal_is_taken",
 	  {},
-	  { { line_with("taken", { SIGTTOU, SIGTSTP }), "stopped by SIGTSTP", as_found },
+	  { { with(line, "taken", { SIGTTOU, SIGTSTP }), "stopped by SIGTSTP", as_found },
 	    { fg, "still running", raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
 	    { fg, "still running", raw },
 	    { key, "exit status 0", as_found } } },
+	// After a stop and fg the wait sleeps and takes the terminal as it did
+	// the first time, with the mask as closed as before the stop.
+	{ "SIGTSTP_again_as_the_wait_sleeps_after_fg",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { with(fg, "sleeping#2", { SIGTSTP }), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTIN_again_as_the_wait_sleeps_after_fg",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
+	    { with(fg, "sleeping#2", { SIGTTIN }), "stopped by SIGTTIN", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTTOU_again_as_the_wait_sleeps_after_fg",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
+	    { with(fg, "sleeping#2", { SIGTTOU }), "stopped by SIGTTOU", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTSTP_again_as_the_terminal_is_taken_after_fg",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { with(fg, "taken#2", { SIGTSTP }), "stopped by SIGTSTP", as_found },
+	    { fg, "still running", raw },
+	    { key, "exit status 0", as_found } } },
+	{ "SIGTERM_as_the_wait_sleeps_after_fg",
+	  {},
+	  { { line, "still running", raw },
+	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
+	    { with(fg, "sleeping#2", { SIGTERM }), "killed by SIGTERM", as_found } } },
 	// Continued in the background, it waits without the terminal, and a
 	// SIGTTOU from outside does nothing.
 	{ "SIGTTOU_ignored_bg_waits_until_an_ending_signal",

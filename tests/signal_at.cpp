@@ -2,8 +2,9 @@
 // at an exact point of its wait for a key, once, and leaves a mark that it
 // did, so that a case where it never ran fails instead of passing unseen.
 //
-// SIGNAL_AT names the point and the numbers of the signals, sent in that
-// order, as "taken 22" or "taken 22 20":
+// SIGNAL_AT names the point, the time the program reaches it if not the
+// first, and the numbers of the signals, sent in that order, as "taken 22",
+// "taken 22 20" or "sleeping#2 20", the second time the wait sleeps:
 //   taken         right after the call that makes the terminal raw returns,
 //   sleeping      right before the wait sleeps for a key,
 //   woken         right after a signal has broken that sleep,
@@ -25,12 +26,15 @@ namespace {
 
 void at(const char* point)
 {
-	static bool sent;
+	static long reached;
 	const char* wanted = getenv("SIGNAL_AT");
 	const size_t length = strlen(point);
-	if (sent || !wanted || strncmp(wanted, point, length) != 0 || wanted[length] != ' ')
+	if (!wanted || strncmp(wanted, point, length) != 0)
 		return;
-	sent = true;
+	char* next = const_cast<char*>(wanted + length);
+	const long reach = *next == '#' ? strtol(next + 1, &next, 10) : 1;
+	if (*next != ' ' || ++reached != reach)
+		return;
 	const int saved_errno = errno;
 	// The mark comes first: a stop that the program lets in at once holds it
 	// inside kill until it is continued.
@@ -40,7 +44,6 @@ void at(const char* point)
 		close(fd);
 	}
 	// As from another process: to the process, not to its thread.
-	char* next = const_cast<char*>(wanted + length);
 	while (const long sig = strtol(next, &next, 10))
 		kill(getpid(), int(sig));
 	errno = saved_errno;
