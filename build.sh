@@ -37,7 +37,7 @@ test)
 	need g++ cmake make libgtest-dev locales valgrind python3-pefile
 	cmake --preset dev
 	cmake --build --preset dev
-	ctest --preset dev
+	ctest --preset dev --parallel "$(nproc)"
 	command -v qemu-x86_64 >/dev/null ||
 		echo "Skipped the tests on emulated processors: they need qemu-x86_64 (package qemu-user)."
 	if command -v i686-w64-mingw32-g++-win32 >/dev/null && command -v wine >/dev/null; then

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Makes the packages this machine can build in build/packages, beside the
 # record of what made them (BUILDINFO) and the checksums of both
-# (SHA256SUMS). They are the same bytes from the same commit, wherever,
-# whenever and by whomever they are made: their time stamp is
-# SOURCE_DATE_EPOCH, the caller's, else the last commit's time, else the
-# release date kept beside the version; times are in UTC, modes do not follow
-# the umask, and fakeroot makes root the owner of every file whoever packs
-# them. sh build.sh package installs what it needs first.
+# (SHA256SUMS). They are the same bytes from the same commit and the same
+# toolchain, wherever, whenever and by whomever they are made, from a
+# checkout or from an archive of it: their time stamp is SOURCE_DATE_EPOCH,
+# the caller's, else the release date kept beside the version; times are in
+# UTC, modes do not follow the umask, and fakeroot makes root the owner of
+# every file whoever packs them. sh build.sh package installs what it needs
+# first.
 #
 # Usage: sh package/make.sh
 set -eu
@@ -60,18 +61,17 @@ packages_holding() {
 		sort -u | xargs dpkg-query -W -f '${binary:Package} (= ${Version})\n'
 }
 
+# The commit: a checkout's, or the one that git archive wrote into
+# package/commit.
 commit=
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
 	commit=$(git rev-parse HEAD)
 	[ -z "$(git status --porcelain)" ] || commit="$commit, with changes not committed"
+elif ! grep -q Format package/commit; then
+	commit=$(cat package/commit)
 fi
-if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
-	if [ -n "$commit" ]; then
-		SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-	else
-		SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^set(RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)" +%s)
-	fi
-fi
+[ -n "${SOURCE_DATE_EPOCH+set}" ] ||
+	SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n 's/^set(RELEASE_DATE \(.*\))$/\1/p' CMakeLists.txt)" +%s)
 case $SOURCE_DATE_EPOCH in
 '' | *[!0-9]*)
 	echo "SOURCE_DATE_EPOCH must be a number of seconds since 1970, not '$SOURCE_DATE_EPOCH'." >&2
@@ -100,7 +100,7 @@ else
 		"(package g++-aarch64-linux-gnu)."
 fi
 
-rm -rf build/packages build/inputs
+rm -rf build/packages build/inputs build/floors
 mkdir -p build/packages
 packages=
 for preset in $presets; do
@@ -123,6 +123,13 @@ for preset in $presets; do
 	fi
 	echo "Made build/packages/$package"
 	packages="$packages $package"
+	# What a Linux program needs, as its package's CZYTAJ.txt says it.
+	case $package in
+	*.tar.gz)
+		floor=$(sh package/floor.sh "build/$preset/algorytm liczby pierwsze")
+		echo " $package: glibc ${floor% *}, libstdc++ of GCC ${floor#* }" >>build/floors
+		;;
+	esac
 	files_used_by "$preset" >>build/inputs
 done
 files_of_fakeroot >>build/inputs
@@ -134,6 +141,8 @@ if ! {
 	[ -z "$commit" ] || echo "Commit: $commit"
 	echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
 	echo "Build-Architecture: $(dpkg --print-architecture)"
+	echo "Needs:"
+	sed '$!s/$/,/' build/floors
 	echo "Installed-Build-Depends:"
 	packages_holding <build/inputs | sed 's/^/ /; $!s/$/,/'
 } >build/packages/BUILDINFO.part || ! mv build/packages/BUILDINFO.part build/packages/BUILDINFO; then

@@ -103,23 +103,22 @@ case $package in
 	echo "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
 	interpreter=$(echo "$elf" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
 	[ -n "$interpreter" ] || fail "$program is linked statically"
-	# The system's libraries, no others, and no newer than those of
-	# Debian 12, Ubuntu 22.04 and RHEL 9: glibc 2.34 and GCC 11's libstdc++.
+	# The system's libraries, no others, and no newer versions of them than
+	# those that its CZYTAJ.txt states.
 	for library in $(echo "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)]$/\1/p'); do
 		case $library in
 		libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1) ;;
 		*) fail "$program needs $library" ;;
 		esac
 	done
-	for version in $(echo "$elf" | sed -n '/Version needs section/,$ s/.*Name: \([^ ]*\).*/\1/p'); do
-		case $version in
-		GLIBC_*) newest=GLIBC_2.34 ;;
-		GLIBCXX_*) newest=GLIBCXX_3.4.29 ;;
-		CXXABI_*) newest=CXXABI_1.3.13 ;;
-		*) fail "$program needs $version, which is not one of glibc's or libstdc++'s" ;;
-		esac
-		[ "$(printf '%s\n' "$version" "$newest" | sort -V | tail -n 1)" = "$newest" ] ||
-			fail "$program needs $version, newer than $newest"
+	floor=$(sh "$(dirname "$0")/../package/floor.sh" "$unpacked/$program") ||
+		fail "$program needs what floor.sh cannot tell"
+	glibc=${floor% *} gcc=${floor#* }
+	for needs in "  Program korzysta z bibliotek C i C++ systemu: glibc $glibc lub nowszej" \
+		"  i libstdc++ z GCC $gcc lub nowszego." \
+		"Linux: the program uses the system's C and C++ libraries: glibc $glibc" \
+		"or later and the libstdc++ of GCC $gcc or later."; do
+		grep -qxF "$needs" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has no line '$needs'"
 	done
 	# The root holds the program, its interpreter and the libraries that the
 	# interpreter loads for it, copied from the system, or from the library
