@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the prime check and runs it (sh build.sh run), builds it and runs its
-# tests (sh build.sh test), or makes its packages and their checksums in
-# build/packages with package/make.sh (sh build.sh package). Each first
-# installs, with apt-get, whatever of the packages it needs is missing, and
-# nothing when all is there.
+# tests (sh build.sh test), makes the packages that this machine can build
+# with its own compilers, and their checksums, in build/packages with
+# package/make.sh (sh build.sh package), or makes the release's packages
+# there in a Debian 12 root with package/release.sh (sh build.sh release).
+# Each first installs, with apt-get, whatever of the packages it needs is
+# missing, and nothing when all is there.
 set -eu
 cd "$(dirname "$0")"
 
@@ -61,8 +63,14 @@ package)
 	need g++ cmake make fakeroot
 	exec sh package/make.sh
 	;;
+release)
+	need debootstrap
+	sudo=
+	[ "$(id -u)" = 0 ] || sudo=sudo
+	exec $sudo sh package/release.sh
+	;;
 *)
-	echo "usage: sh build.sh run | test | package" >&2
+	echo "usage: sh build.sh run | test | package | release" >&2
 	exit 2
 	;;
 esac

@@ -67,7 +67,7 @@ commit=
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
 	commit=$(git rev-parse HEAD)
 	[ -z "$(git status --porcelain)" ] || commit="$commit, with changes not committed"
-elif ! grep -q Format package/commit; then
+elif [ -s package/commit ] && ! grep -q Format package/commit; then
 	commit=$(cat package/commit)
 fi
 [ -n "${SOURCE_DATE_EPOCH+set}" ] ||
