@@ -114,10 +114,8 @@ case $package in
 	floor=$(sh "$(dirname "$0")/../package/floor.sh" "$unpacked/$program") ||
 		fail "$program needs what floor.sh cannot tell"
 	glibc=${floor% *} gcc=${floor#* }
-	for needs in "  Program korzysta z bibliotek C i C++ systemu: glibc $glibc lub nowszej" \
-		"  i libstdc++ z GCC $gcc lub nowszego." \
-		"Linux: the program uses the system's C and C++ libraries: glibc $glibc" \
-		"or later and the libstdc++ of GCC $gcc or later."; do
+	for needs in "  Potrzebuje glibc $glibc lub nowszej i libstdc++ z GCC $gcc lub nowszego." \
+		"It needs glibc $glibc or later and the libstdc++ of GCC $gcc or later."; do
 		grep -qxF "$needs" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has no line '$needs'"
 	done
 	# The root holds the program, its interpreter and the libraries that the
