@@ -52,8 +52,12 @@ set(prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 
 # A fresh Wine prefix for every run, made before the first test, so that no
 # test pays for making it or sees what it prints.
+# Wine is given a runtime folder of its own, as a login session has, so
+# that it writes nothing of its own set-up where the program's standard
+# error is read.
 add_test(NAME wine-prefix
-  COMMAND sh -c "rm -rf \"$WINEPREFIX\" && \"$0\" -i && wineserver -w" ${WINEBOOT})
+  COMMAND sh -c "rm -rf \"$WINEPREFIX\" \"$XDG_RUNTIME_DIR\" && mkdir -m 700 \"$XDG_RUNTIME_DIR\" &&
+    \"$0\" -i && wineserver -w" ${WINEBOOT})
 add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip ${EMULATOR})
@@ -66,4 +70,4 @@ set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
 set_tests_properties(wine-prefix windows-x86 package PROPERTIES
   RUN_SERIAL ON
-  ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
+  ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
