@@ -43,8 +43,12 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
 	mv "$root.part" "$root"
 fi
 
+# Inside another root, where / is no mount point, the mounts cannot be made
+# private, and need not be: that root's own namespace is already.
+propagation=private
+unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
 # shellcheck disable=SC2016 # expanded by the shell in the namespace
-exec unshare --mount --propagation private sh -c '
+exec unshare --mount --propagation $propagation sh -c '
 	root=$1
 	shift
 	mount -t proc proc "$root/proc"
