@@ -25,7 +25,13 @@ fail() {
 	exit 1
 }
 
+# Run as root through sudo, git must still read the user's checkout.
+git() {
+	command git -c safe.directory="$(pwd -P)" "$@"
+}
+
 rm -rf build/packages
+[ -d build ] || made_build=yes
 mkdir -p build
 sh package/root.sh bookworm "$root" true
 
@@ -40,7 +46,7 @@ if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
 	[ -z "$(git status --porcelain)" ] || commit="$commit, with changes not committed"
 	echo "$commit" >"$root/src/package/commit"
 else
-	tar --exclude=./build -cf - . | tar -xf - -C "$root/src"
+	tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$root/src"
 fi
 
 # shellcheck disable=SC2016 # expanded in the root
@@ -67,6 +73,10 @@ for floor in $floors; do
 	fi
 done
 cp -R "$made" build/packages
-[ -z "${SUDO_UID:-}" ] || chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" build/packages
+# Through sudo, what is made is the user's.
+if [ -n "${SUDO_UID:-}" ]; then
+	chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" build/packages
+	[ -z "${made_build:-}" ] || chown "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" build
+fi
 echo "Made the release in build/packages:"
 cat build/packages/SHA256SUMS
