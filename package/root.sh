@@ -27,6 +27,10 @@ done
 # Made aside and moved into place once whole, so that a root cut short is
 # never taken for one made.
 if [ ! -x "$root/usr/bin/apt-get" ]; then
+	[ ! -e "$root" ] || {
+		echo "$root is there, but holds no Debian root." >&2
+		exit 1
+	}
 	rm -rf "$root.part"
 	mkdir -p "${root%/*}"
 	if ! debootstrap --variant=minbase "$suite" "$root.part" http://deb.debian.org/debian \
@@ -39,7 +43,6 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
 	# says, and apt would refuse it.
 	[ "$suite" != testing ] ||
 		echo 'Acquire::Check-Valid-Until "false";' >"$root.part/etc/apt/apt.conf.d/99valid-until"
-	rm -rf "$root"
 	mv "$root.part" "$root"
 fi
 
