@@ -36,7 +36,7 @@ run)
 	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make libgtest-dev locales valgrind python3-pefile
+	need g++ cmake make libgtest-dev locales valgrind python3-pefile fakeroot
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev --parallel "$(nproc)"
@@ -67,7 +67,7 @@ release)
 	need debootstrap
 	sudo=
 	[ "$(id -u)" = 0 ] || sudo=sudo
-	exec $sudo sh package/release.sh
+	exec $sudo env ${DEBIAN_MIRROR:+DEBIAN_MIRROR="$DEBIAN_MIRROR"} sh package/release.sh
 	;;
 *)
 	echo "usage: sh build.sh run | test | package | release" >&2

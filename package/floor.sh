@@ -11,7 +11,17 @@ set -eu
 	echo "usage: sh package/floor.sh PROGRAM" >&2
 	exit 2
 }
-releases=$(readelf -V -W "$1" | sed -n '/^Version needs section/,/^$/ {
+# readelf's headings are read, and the versions compared, as in English.
+export LC_ALL=C
+if [ ! -f "$1" ] || [ ! -r "$1" ]; then
+	echo "floor.sh: $1 is no file that can be read" >&2
+	exit 1
+fi
+needs=$(readelf -V -W "$1") || {
+	echo "floor.sh: readelf cannot read $1" >&2
+	exit 1
+}
+releases=$(printf "%s\n" "$needs" | sed -n '/^Version needs section/,/^$/ {
 	s/.* File: \([^ ]*\) .*/\1/p
 	s/.* Name: \([^ ]*\) .*/ \1/p
 }' | awk '

@@ -8,7 +8,8 @@
 # The root is kept for the next release, and made afresh when it is
 # missing. The Linux programs must need no more than glibc 2.34 and the
 # libstdc++ of GCC 11, as the release promises; else nothing is made.
-# Needs root, debootstrap and Debian's package archive.
+# Needs root, debootstrap and Debian's package archive, or the mirror that
+# DEBIAN_MIRROR names.
 #
 # Usage: sh package/release.sh
 set -eu
@@ -28,6 +29,14 @@ fail() {
 # Run as root through sudo, git must still read the user's checkout.
 git() {
 	command git -c safe.directory="$(pwd -P)" "$@"
+}
+
+# One release at a time is made in the root: another waits for it.
+mkdir -p "${root%/*}"
+exec 9>"$root.lock"
+flock -n 9 || {
+	echo "Another release is being made in $root: waiting for it to end."
+	flock 9
 }
 
 rm -rf build/packages

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command in a Debian root of its own: the minimal base of SUITE from
-# Debian's archive, made with debootstrap where ROOT holds none yet and kept
-# there for the next run. The command sees the host's devices and a /proc
+# Debian's archive, or from the mirror that DEBIAN_MIRROR names, made with
+# debootstrap where ROOT holds none yet and kept there for the next run. The command sees the host's devices and a /proc
 # of its own, mounted in a mount namespace that ends with it, so that nothing
 # stays mounted on the host whichever way it ends. Needs root.
 #
@@ -13,6 +13,8 @@ set -eu
 }
 suite=$1 root=$2
 shift 2
+# Whatever the caller's umask, what is made in the root is as Debian makes it.
+umask 022
 [ "$(id -u)" = 0 ] || {
 	echo "A Debian root is made and entered as root: run this as root or through sudo." >&2
 	exit 1
@@ -33,7 +35,7 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
 	}
 	rm -rf "$root.part"
 	mkdir -p "${root%/*}"
-	if ! debootstrap --variant=minbase "$suite" "$root.part" http://deb.debian.org/debian \
+	if ! debootstrap --variant=minbase "$suite" "$root.part" ${DEBIAN_MIRROR:+"$DEBIAN_MIRROR"} \
 		>"$root.log" 2>&1; then
 		cat "$root.log" >&2
 		echo "debootstrap could not make a Debian $suite root in $root.part." >&2

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -24,6 +26,7 @@ bool windows = false;
 std::string newline = "\n";
 std::string preload;
 Patience patience;
+static std::filesystem::path links;
 
 void set_patience(bool builds_first)
 {
@@ -105,6 +108,101 @@ std::string described(int status)
 	return "wait status " + std::to_string(status);
 }
 
+void set_preload(const std::string& given)
+{
+	// The loader splits LD_PRELOAD at spaces as well as colons, so each
+	// library is named by a link from a folder whose path has neither.
+	char made[] = "/tmp/prime-test-XXXXXX";
+	if (!mkdtemp(made))
+		throw std::runtime_error(strerror(errno));
+	links = made;
+	const size_t value = given.rfind('=') + 1;
+	preload = given.substr(0, value);
+	std::istringstream libraries(given.substr(value));
+	for (std::string library; std::getline(libraries, library, ':');) {
+		const auto link = links / std::filesystem::path(library).filename();
+		std::filesystem::create_symlink(library, link);
+		preload += (preload.size() > value ? ":" : "") + link.string();
+	}
+}
+
+void become_subreaper()
+{
+	prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void remove_links()
+{
+	if (!links.empty())
+		std::filesystem::remove_all(links);
+}
+
+// /proc/PID/WHAT, whole.
+static std::string from_proc(pid_t process, const char* what)
+{
+	std::ifstream file("/proc/" + std::to_string(process) + "/" + what);
+	return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Of /proc/PID/stat, the fields after the command's name: the state, the
+// parent, the process group and the session.
+struct Stat {
+	char state = 0;
+	pid_t parent = 0, group = 0, session = 0;
+};
+
+static Stat stat_of(pid_t process)
+{
+	const std::string stat = from_proc(process, "stat");
+	const size_t name_end = stat.rfind(')');
+	Stat s;
+	if (name_end != std::string::npos)
+		std::istringstream(stat.substr(name_end + 1)) >> s.state >> s.parent >> s.group >>
+		        s.session;
+	return s;
+}
+
+static std::vector<pid_t> processes()
+{
+	std::vector<pid_t> found;
+	std::error_code ignored;
+	for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+		const std::string id = process.path().filename();
+		if (id.find_first_not_of("0123456789") == std::string::npos)
+			found.push_back(std::stoi(id));
+	}
+	return found;
+}
+
+// Kills every process left in the process group or the session given, and
+// waits until none is left, taking in the ends of those that the runner, as
+// their subreaper, has inherited. Wine's own are spared: its server and the
+// services that the next Windows program shares, ended with the prefix's
+// server once the tests are done.
+static void end_all(pid_t Stat::*in, pid_t id)
+{
+	const auto deadline = Clock::now() + 10s;
+	for (;;) {
+		bool left = false;
+		for (pid_t process : processes()) {
+			const Stat s = stat_of(process);
+			std::error_code ignored;
+			const auto exe = std::filesystem::read_symlink(
+			        "/proc/" + std::to_string(process) + "/exe", ignored);
+			if (process == getpid() || s.*in != id || s.state == 'Z' ||
+			    exe.filename().string().rfind("wine", 0) == 0)
+				continue;
+			kill(process, SIGKILL);
+			left = true;
+		}
+		while (waitpid(-1, nullptr, WNOHANG) > 0)
+			;
+		if (!left || Clock::now() >= deadline)
+			return;
+		std::this_thread::sleep_for(5ms);
+	}
+}
+
 // In the child, just before the program starts: the test runner's own signal
 // settings must not leak into it, and a signal's core dump has no place here.
 // The signals to ignore or block are handed over as nohup or a shell hands them.
@@ -174,6 +272,7 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 
 	pid_t pid = fork();
 	if (pid == 0) {
+		setpgid(0, 0);
 		dup2(to[0], 0);
 		dup2(from[1], 1);
 		dup2(errs[1], 2);
@@ -240,6 +339,7 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	for (auto& p : fds)
 		close(p.fd);
 	r.status = ended != -1 ? ended : finish(pid, deadline);
+	end_all(&Stat::group, pid);
 	if (in == In::held_open)
 		close(to[1]);
 	if (lines == 2)
@@ -332,6 +432,7 @@ Terminal::Terminal(Start start) : job(start.as_job), signal_at(start.signal_at)
 	tcgetattr(slave, &before);
 	name = ttyname(slave);
 	pid_t child = fork();
+	session = child;
 	if (child == 0) {
 		close(master);
 		close(feed[1]);
@@ -382,6 +483,7 @@ Terminal::~Terminal()
 	} else if (status == -1) {
 		waitpid(pid, nullptr, 0);
 	}
+	end_all(&Stat::session, session);
 	close(reports);
 	close(output);
 	if (master >= 0)
@@ -559,14 +661,11 @@ std::vector<pid_t> Terminal::holders()
 	namespace fs = std::filesystem;
 	std::vector<pid_t> found;
 	std::error_code ignored;
-	for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-		const std::string id = process.path().filename();
-		if (id.find_first_not_of("0123456789") != std::string::npos)
-			continue;
-		const pid_t holder = std::stoi(id);
+	for (pid_t holder : processes()) {
 		if (holder == getpid() || holder == shell)
 			continue;
-		for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored))
+		const fs::path fds = "/proc/" + std::to_string(holder) + "/fd";
+		for (const auto& fd : fs::directory_iterator(fds, ignored))
 			if (fs::read_symlink(fd.path(), ignored) == name) {
 				found.push_back(holder);
 				break;
@@ -586,19 +685,9 @@ pid_t Terminal::holder_running(const std::string& file)
 	return 0;
 }
 
-// /proc/PID/WHAT, whole.
-static std::string from_proc(pid_t process, const char* what)
-{
-	std::ifstream file("/proc/" + std::to_string(process) + "/" + what);
-	return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// Stopped, as the state after the command's name in /proc/PID/stat says.
 static bool stopped(pid_t process)
 {
-	const std::string stat = from_proc(process, "stat");
-	const size_t name_end = stat.rfind(')');
-	return name_end != std::string::npos && stat.compare(name_end, 4, ") T ") == 0;
+	return stat_of(process).state == 'T';
 }
 
 std::string Terminal::holding(bool stopped_too)

@@ -21,6 +21,14 @@ extern std::string newline;
 // The environment entry that preloads the library that sends the program
 // signals at a point of its wait (signal_at.cpp), or "".
 extern std::string preload;
+// Sets it from NAME=LIBRARY[:LIBRARY...], the libraries' paths as they are;
+// the links it makes for them go with remove_links().
+void set_preload(const std::string& given);
+void remove_links();
+
+// The processes that a case started, and that outlive their parents, are
+// the runner's to take in and to end, and ctest's to end with the runner.
+void become_subreaper();
 
 // How long each kind of wait may last: the program's reaction to a line, a
 // key or a signal, milliseconds natively; its slowest count, a second
@@ -186,7 +194,7 @@ private:
 	}
 
 	bool job;
-	pid_t shell = 0;
+	pid_t session = 0, shell = 0;
 	int status = -1; // a wait status, once the program has ended
 	int unread = -1; // a change seen while awaiting something else, for change()
 	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;

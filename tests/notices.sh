@@ -19,10 +19,11 @@ unnamed() {
 	failed=1
 }
 
-# Members are listed as archive(member), at the start of a line, before the
-# linker's memory map; loaded files as LOAD lines. The build's own files have
-# relative paths.
-for file in $(sed -n '/^Archive member included/,/^Memory Configuration/ s|^\(/[^(]*\)(.*|\1|p' "$map" |
+# Members are listed as archive(member) at the start of a line, which no
+# line of the memory map after them is, and whose heading is in the
+# language of the build; loaded files as LOAD lines. The build's own files
+# have relative paths.
+for file in $(sed -n 's|^\(/[^(]*\)(.*|\1|p' "$map" |
 	sort -u) $(sed -n 's|^LOAD \(/.*\.o\)$|\1|p' "$map"); do
 	echo "$text" | grep -q "\(^\|[ ,]\)${file##*/}[ ,.]" || unnamed "${file##*/}, from $file"
 done

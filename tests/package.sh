@@ -1,11 +1,12 @@
 #!/bin/sh
-# Makes a build's package with cpack, checks that it holds what it should and
-# nothing else, unpacks it into an empty folder whose path has spaces, &,
-# parentheses and !, and runs the program found there, on a prime and on a
-# composite: a Linux program in a root that holds nothing but the libraries
-# it needs, alone or under the emulator given, and natively its launcher
-# too, by the test runner's cases for it; a Windows program under Wine, alone
-# and through its launcher.
+# Makes a build's package with cpack, as root owns its files whoever makes
+# it, checks that it holds what it should and nothing else, unpacks it into
+# an empty folder whose path has spaces, &, parentheses and !, and runs the
+# program found there, on a prime and on a composite: a Linux program with
+# nothing but the libraries it needs, copied into a root of its own, natively
+# or under the emulator given, and natively its launcher too, by the test
+# runner's cases for it; a Windows program under Wine, alone and through its
+# launcher. Nothing of it needs privileges or a namespace of its own.
 #
 # Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR [LIBRARY-ROOT]]
 # PACKAGE is the file that cpack must make: a ZIP for Windows, a tarball for
@@ -30,7 +31,7 @@ fail() {
 	exit 1
 }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/made" >"$work/cpack.log" ||
+fakeroot cpack --config "$build/CPackConfig.cmake" -B "$work/made" >"$work/cpack.log" ||
 	fail "cpack failed: $(cat "$work/cpack.log")"
 made=
 for file in "$work/made"/*.zip "$work/made"/*.tar.gz; do
@@ -87,7 +88,7 @@ case $package in
 *)
 	nl='\n'
 	! grep -q "$(printf '\r')" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has carriage returns"
-	modes=$(tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
+	modes=$(LC_ALL=C tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
 	[ "$modes" = "-rwxr-xr-x root/root uruchom" ] || fail "holds uruchom as '$modes'"
 	# The launcher, natively, on a pseudo-terminal, with no luit to fall back on.
 	if [ $# = 0 ]; then
@@ -99,7 +100,7 @@ case $package in
 			--gtest_filter='*Launcher*' --launcher "$unpacked/uruchom") >"$work/launcher.log" 2>&1 ||
 			fail "uruchom: $(cat "$work/launcher.log")"
 	fi
-	elf=$(readelf -h -l -d -V "$unpacked/$program") || fail "$program is no ELF file"
+	elf=$(LC_ALL=C readelf -h -l -d -V -W "$unpacked/$program") || fail "$program is no ELF file"
 	echo "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
 	interpreter=$(echo "$elf" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
 	[ -n "$interpreter" ] || fail "$program is linked statically"
@@ -114,14 +115,31 @@ case $package in
 	floor=$(sh "$(dirname "$0")/../package/floor.sh" "$unpacked/$program") ||
 		fail "$program needs what floor.sh cannot tell"
 	glibc=${floor% *} gcc=${floor#* }
+	# glibc names each version of its interface for the release that brought
+	# it, so the newest of those the program needs is its floor; and no
+	# version of libstdc++ it needs may be newer than the GCC stated.
+	newest() {
+		echo "$elf" | sed -n "s/.* Name: $1\([0-9.]*\) .*/\1/p" | sort -V | tail -n 1
+	}
+	[ "$(newest GLIBC_)" = "$glibc" ] ||
+		fail "$program needs GLIBC_$(newest GLIBC_), but floor.sh gives glibc $glibc"
+	libstdcxx=$(newest GLIBCXX_)
+	brought=$(sed -n "s/^ GLIBCXX_$libstdcxx@GLIBCXX_$libstdcxx \([0-9.]*\).*/\1/p" \
+		/var/lib/dpkg/info/libstdc++6*.symbols | head -n 1)
+	[ -n "$brought" ] || fail "no symbols file gives the release of GLIBCXX_$libstdcxx"
+	[ "$(printf '%s\n' "$brought" "$gcc" | sort -V | tail -n 1)" = "$gcc" ] ||
+		fail "$program needs GLIBCXX_$libstdcxx, of GCC $brought, but floor.sh gives GCC $gcc"
 	for needs in "  Potrzebuje glibc $glibc lub nowszej i libstdc++ z GCC $gcc lub nowszego." \
 		"It needs glibc $glibc or later and the libstdc++ of GCC $gcc or later."; do
 		grep -qxF "$needs" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has no line '$needs'"
 	done
-	# The root holds the program, its interpreter and the libraries that the
+	# The root holds the program's interpreter and the libraries that the
 	# interpreter loads for it, copied from the system, or from the library
-	# root of the emulator given; nothing else. Natively the program runs
-	# there with chroot, under an emulator with the root as its library path.
+	# root of the emulator given; nothing else. Natively the interpreter in
+	# the root loads the program with the root's folders as its only library
+	# path and records what it loads, which must all come from the root: a
+	# library it finds only on the system fails the run. Under an emulator
+	# the root is the library path, where the system has no such libraries.
 	sysroot=${2:-}
 	[ $# = 0 ] || set -- "$1" -L "$sysroot"
 	libraries=$("$@" "$sysroot$interpreter" --list "$unpacked/$program") ||
@@ -131,9 +149,14 @@ case $package in
 		cp -L "$sysroot$file" "$root$file"
 	done
 	if [ $# = 0 ]; then
-		unpacked=${unpacked#"$root"}
-		set -- chroot "$root"
-		[ "$(id -u)" = 0 ] || set -- unshare --map-root-user "$@"
+		path=
+		for folder in $(echo "$libraries" | sed -n 's|^[[:space:]]*[^/[:space:]][^ ]* => \(/[^ ]*\)/[^/ ]* .*|\1|p' |
+			sort -u); do
+			path=$path${path:+:}$root$folder
+		done
+		recorded=$work/loaded
+		set -- env LD_DEBUG=libs LD_DEBUG_OUTPUT="$recorded" "$root$interpreter" --inhibit-cache \
+			--library-path "$path"
 	else
 		set -- "$1" -L "$root"
 	fi
@@ -170,6 +193,13 @@ for run in "17 17jest liczb\271 pierwsz\271" \
 	cmp -s "$work/out" "$work/expected" ||
 		fail "$program wrote $(od -c "$work/out") for $number"
 	[ ! -s "$work/err" ] || fail "$program wrote to standard error: $(cat "$work/err")"
+	if [ -n "${recorded:-}" ]; then
+		loads=$(cat "$recorded".* 2>/dev/null | sed -n 's/.*\(trying file=\|calling init: \)//p')
+		rm -f "$recorded".*
+		[ -n "$loads" ] || fail "$interpreter recorded nothing of what it loaded"
+		outside=$(echo "$loads" | inside="$root/" awk 'index($0, ENVIRON["inside"]) != 1')
+		[ -z "$outside" ] || fail "$program loaded from outside its root: $outside"
+	fi
 	[ -n "${launcher:-}" ] || continue
 	# Started from another working folder, from its own folder under the
 	# delayed expansion that takes a ! out of the path, and beside a

@@ -1407,7 +1407,7 @@ int main(int argc, char** argv)
 		;
 	int first = 1;
 	if (first + 1 < argc && std::string(argv[first]) == "--preload") {
-		preload = argv[first + 1];
+		set_preload(argv[first + 1]);
 		first += 2;
 	}
 	if (first < argc && std::string(argv[first]) == "--windows") {
@@ -1433,5 +1433,8 @@ int main(int argc, char** argv)
 		set_patience(run_command);
 	// A program that stops reading must not end the test runner.
 	signal(SIGPIPE, SIG_IGN);
-	return RUN_ALL_TESTS();
+	become_subreaper();
+	const int failed = RUN_ALL_TESTS();
+	remove_links();
+	return failed;
 }
