@@ -54,7 +54,9 @@ CZYTAJ.txt
 uruchom"
 	;;
 esac
-listing=$(cmake -E tar tf "$work/made/$package" | grep -v '/$' | sort)
+# cmake -E tar opens no path beyond ASCII in the C locale: the package's
+# own name and a relative path are.
+listing=$(cd "$work/made" && cmake -E tar tf "$package" | grep -v '/$' | sort)
 expected=$(echo "$held" | sed "s|^|$folder/|" | sort)
 [ "$listing" = "$expected" ] || fail "holds
 $listing
@@ -63,7 +65,7 @@ $expected"
 
 unpacked="$root/a (b) & c!/$folder"
 mkdir -p "${unpacked%/*}"
-(cd "${unpacked%/*}" && cmake -E tar xf "$work/made/$package")
+(cd "${unpacked%/*}" && cmake -E tar xf "../../made/$package")
 
 # Every line of a file ends with CRLF.
 crlf() {
