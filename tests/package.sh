@@ -265,8 +265,10 @@ fi
 # its own.
 if [ -n "${launcher:-}" ]; then
 	mkdir "$work/caller"
-	printf '@chcp 852 >nul\r\n@call "Z:%s"\r\n@chcp >"%%~dp0after"\r\n' \
-		"$(echo "$launcher" | tr / '\134')" >"$work/caller/caller.cmd"
+	# The launcher's path is relative to the caller's, whose own path cmd
+	# knows whatever its letters: the file is read in code page 852.
+	printf '@chcp 852 >nul\r\n@call "%%~dp0..\\root\\%s\\uruchom.cmd"\r\n@chcp >"%%~dp0after"\r\n' \
+		"$(echo "${unpacked#"$root/"}" | tr / '\134')" >"$work/caller/caller.cmd"
 	(cd "$here" && "$build/host/tests/prime_test" --gtest_brief=1 \
 		--gtest_filter=WineConsole.* --windows "$@" "$work/caller/caller.cmd") >"$work/console" 2>&1 ||
 		fail "uruchom.cmd on the console: $(cat "$work/console")"
