@@ -66,8 +66,13 @@ add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BI
 add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 
+# Wine's processes, its server and whatever a case left running in the
+# prefix, end with the tests.
+add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
+
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine-end PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
-set_tests_properties(wine-prefix windows-x86 package PROPERTIES
+set_tests_properties(wine-prefix wine-end windows-x86 package PROPERTIES
   RUN_SERIAL ON
   ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
