@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ std::vector<std::string> command;
 bool windows = false;
 std::string newline = "\n";
 std::string preload;
+bool run_command = false, launcher = false;
 Patience patience;
 static std::filesystem::path links;
 
@@ -821,4 +823,105 @@ int Terminal::collect(Clock::time_point deadline, int from)
 		return -1;
 	read_from(from).append(buf, size_t(n));
 	return 1;
+}
+
+std::string dialogue(const std::string& result)
+{
+	return prompt + newline + result + newline;
+}
+
+// The program as a job of a shell, waiting for its key.
+Start job()
+{
+	Start start;
+	start.as_job = true;
+	return start;
+}
+
+std::string stopped_by(int sig)
+{
+	return "stopped by " + signal_name(sig);
+}
+
+// The job given 17 reaches its wait, and sig stops it there.
+testing::AssertionResult stopped_in_wait(Terminal& t, int sig)
+{
+	t.answer("17\n");
+	if (auto waiting = t.in_raw_mode(); !waiting)
+		return waiting;
+	kill(t.pid, sig);
+	const std::string change = t.next_change();
+	if (change != stopped_by(sig))
+		return testing::AssertionFailure() << change << ", not " << stopped_by(sig);
+	return testing::AssertionSuccess();
+}
+
+// In its wait, or continued into it, the program holds the terminal, and
+// one key ends the wait.
+void expect_key_ends_wait(Terminal& t, const std::string& screen)
+{
+	ASSERT_TRUE(t.in_raw_mode()) << "the terminal was not taken again";
+	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(shown(t.everything()), shown(screen));
+	EXPECT_EQ(t.changes(), "");
+}
+
+// A test's name, from a signal's.
+std::string param_name(const testing::TestParamInfo<int>& info)
+{
+	std::string name = signal_name(info.param);
+	for (char& c : name)
+		if (!isalnum(static_cast<unsigned char>(c)))
+			c = '_';
+	return name;
+}
+
+// The settings of a shell's line editor.
+termios line_editor(const Terminal& t)
+{
+	termios editing = t.found();
+	editing.c_lflag &= ~tcflag_t(ECHO | ICANON);
+	return editing;
+}
+
+// Stops the waiting job, sets the terminal as a shell's line editor does and
+// continues the job in the background. The editor's settings, to compare.
+termios continue_in_background(Terminal& t)
+{
+	EXPECT_TRUE(stopped_in_wait(t, SIGTSTP));
+	const termios editing = line_editor(t);
+	t.set(editing);
+	t.background();
+	return editing;
+}
+
+// SIGTTOU and SIGTTIN ignored, as after a shell's trap '' TTOU TTIN, or
+// SIGTTOU blocked: nothing stops the job continued in the background, and
+// there it must leave the terminal and the keys typed at the shell alone.
+Start job_ignoring_stops(bool blocked)
+{
+	Start start = job();
+	if (blocked)
+		start.blocked = { SIGTTOU };
+	else
+		start.ignored = { SIGTTOU, SIGTTIN };
+	return start;
+}
+
+// Idle there, the program looks for the foreground every tenth of a second:
+// a hundredth of the time on a processor at most, even under an emulator.
+termios run_on_in_background(Terminal& t)
+{
+	const termios editing = continue_in_background(t);
+	EXPECT_TRUE(t.still_running(300ms)) << "stopped in the background";
+	const auto busy = t.cpu_time();
+	EXPECT_GE(busy.count(), 0) << "no CPU time in /proc";
+	t.type("x");
+	EXPECT_TRUE(t.still_running(300ms)) << "a key typed at the shell ended the wait";
+	const auto busy_ms = std::chrono::duration<double, std::milli>(t.cpu_time() - busy);
+	EXPECT_LT(busy_ms.count(), 3) << "ms on a processor in 300 ms in the background";
+	EXPECT_EQ(t.changes_from(editing), "");
+	return editing;
 }

@@ -1,11 +1,18 @@
 // The test runner's harness: the program started as a child process on pipes,
 // or in a pseudo-terminal, alone or as a job under a parent that plays the
-// shell. The cases are in prime_test.cpp.
+// shell; and what several files of cases share. The cases are in the
+// *_test.cpp files, a subject to each, and the runner's command line in
+// runner.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -18,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 extern std::vector<std::string> command;
 extern bool windows;
 extern std::string newline;
+// The launcher's cases run on the README's run command or on the package's
+// launcher.
+extern bool run_command, launcher;
 // The environment entry that preloads the library that sends the program
 // signals at a point of its wait (signal_at.cpp), or "".
 extern std::string preload;
@@ -203,3 +213,76 @@ private:
 	std::string signal_at, mark; // the library's point and signals, and its mark's file
 	std::string screen, out;
 };
+
+// What several files of cases share.
+
+// A new folder in the working folder, removed with all it holds when the
+// case ends.
+struct Folder {
+	Folder()
+	{
+		char name[] = "test-folder-XXXXXX";
+		if (!mkdtemp(name))
+			throw std::runtime_error(strerror(errno));
+		path = std::filesystem::absolute(name);
+	}
+	~Folder()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(path, ignored);
+	}
+	std::filesystem::path path;
+};
+
+inline const std::string prompt = "podaj liczb\xEA ca\xB3kowit\xB9";
+inline const std::string prime = "jest liczb\xB9 pierwsz\xB9";
+inline const std::string not_prime = "nie jest liczb\xB9 pierwsz\xB9";
+
+// The program's two lines for a result, as the runner's command ends them.
+std::string dialogue(const std::string& result);
+
+// What the terminal shows for a run that is given 17: the prompt, the echo of
+// the typed line, and the result line, each line ended by the terminal's CRLF.
+inline const std::string shown_for_17 = prompt + "\r\n" + "17\r\n" + "17" + prime + "\r\n";
+
+template <class Base> class OnPosix : public Base {
+protected:
+	void SetUp() override
+	{
+		if (windows)
+			GTEST_SKIP() << "the Windows build waits through its console";
+	}
+};
+
+using PosixTerminal = OnPosix<testing::Test>;
+
+// The program as a job of a shell, waiting for its key.
+Start job();
+
+std::string stopped_by(int sig);
+
+// The job given 17 reaches its wait, and sig stops it there.
+testing::AssertionResult stopped_in_wait(Terminal& t, int sig);
+
+// In its wait, or continued into it, the program holds the terminal, and
+// one key ends the wait.
+void expect_key_ends_wait(Terminal& t, const std::string& screen);
+
+// A test's name, from a signal's.
+std::string param_name(const testing::TestParamInfo<int>& info);
+
+// The settings of a shell's line editor.
+termios line_editor(const Terminal& t);
+
+// Stops the waiting job, sets the terminal as a shell's line editor does and
+// continues the job in the background. The editor's settings, to compare.
+termios continue_in_background(Terminal& t);
+
+// SIGTTOU and SIGTTIN ignored, as after a shell's trap '' TTOU TTIN, or
+// SIGTTOU blocked: nothing stops the job continued in the background, and
+// there it must leave the terminal and the keys typed at the shell alone.
+Start job_ignoring_stops(bool blocked = false);
+
+// Idle there, the program looks for the foreground every tenth of a second:
+// a hundredth of the time on a processor at most, even under an emulator.
+termios run_on_in_background(Terminal& t);

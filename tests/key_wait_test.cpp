@@ -1,0 +1,336 @@
+// The key wait and its signals on Linux: any key ends it showing nothing;
+// an ending signal, a stop and a continue, from outside or sent by the
+// preloaded library at an exact point of the wait, leave the terminal as
+// found; and signals ignored or blocked at start stay so.
+
+#include "harness.h"
+
+#include <signal.h>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Key {
+	const char* what;
+	std::string bytes;
+};
+
+std::ostream& operator<<(std::ostream& os, const Key& k)
+{
+	return os << k.what << " " << shown(k.bytes);
+}
+
+class KeyWait : public OnPosix<testing::TestWithParam<Key>> {};
+
+TEST_P(KeyWait, EndsOnTheKeyShowingNothing)
+{
+	Terminal t;
+	t.answer("17\n");
+	ASSERT_TRUE(t.shows(shown_for_17));
+	ASSERT_TRUE(t.in_raw_mode());
+	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
+	t.type(GetParam().bytes);
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+	EXPECT_EQ(t.changes(), "");
+	EXPECT_EQ(shown(t.left_over()), shown(""));
+}
+
+const Key keys[] = {
+	{ "letter", "a" },
+	{ "Enter", "\r" },
+	{ "space", " " },
+	{ "Ctrl+C", "\x03" },
+	{ "Ctrl+Z", "\x1a" },
+	{ "Ctrl+\\", "\x1c" },
+	{ "Ctrl+D", "\x04" },
+	{ "Ctrl+S", "\x13" },
+	{ "Escape", "\x1b" },
+	{ "arrow up", "\x1b[A" },
+	{ "UTF-8 letter", "\xC4\x99" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyWait, testing::ValuesIn(keys));
+
+TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
+{
+	Terminal t;
+	t.answer("17\nx\ny");
+	ASSERT_TRUE(t.in_raw_mode());
+	EXPECT_TRUE(t.still_running(300ms)) << "a key typed ahead ended the wait";
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(t.changes(), "");
+	EXPECT_EQ(shown(t.left_over()), shown(""));
+
+	// The echo of the keys typed ahead comes before or after the result line,
+	// as the program happens to write it; nothing else is shown.
+	std::string screen = t.everything();
+	const std::string result = "17" + prime + "\r\n";
+	const size_t at = screen.find(result);
+	ASSERT_TRUE(at != std::string::npos && at >= (prompt + "\r\n17\r\n").size())
+	        << shown(screen);
+	EXPECT_EQ(shown(screen.erase(at, result.size())), shown(prompt + "\r\n17\r\nx\r\ny"));
+}
+
+// A signal from outside that would end the program ends it, once the
+// terminal is as it was found.
+class EndingSignal : public OnPosix<testing::TestWithParam<int>> {};
+
+TEST_P(EndingSignal, RestoresTheTerminalAndEndsByIt)
+{
+	const int sig = GetParam();
+	Terminal t;
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	kill(t.pid, sig);
+	EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+	EXPECT_EQ(t.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                         SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,
+                                         SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
+                         param_name);
+
+TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
+{
+	struct {
+		TtyIn in;
+		const char* what;
+		std::string result;
+	} const cases[] = {
+		{ TtyIn::pipe, "a pipe", "17" + prime },
+		{ TtyIn::dev_null, "/dev/null", "0" + not_prime },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		Start start;
+		start.in = c.in;
+		Terminal t(start);
+		EXPECT_EQ(t.end(), "exit status 0");
+		EXPECT_EQ(shown(t.everything()), shown(prompt + "\r\n" + c.result + "\r\n"));
+		EXPECT_EQ(t.changes(), "");
+	}
+}
+
+// A signal found ignored or blocked when the program starts stays so, and a
+// continue is seen even where it was found ignored: a key still ends the wait.
+struct Found {
+	const char* what;
+	std::vector<int> ignored, blocked;
+	int sig; // sent during the wait
+};
+
+std::ostream& operator<<(std::ostream& os, const Found& f)
+{
+	return os << f.what;
+}
+
+class FoundAtStart : public OnPosix<testing::TestWithParam<Found>> {};
+
+TEST_P(FoundAtStart, StaysSo)
+{
+	const Found& f = GetParam();
+	Start start = job();
+	start.ignored = f.ignored;
+	start.blocked = f.blocked;
+	Terminal t(start);
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	kill(t.pid, f.sig);
+	if (f.sig == SIGSTOP) {
+		ASSERT_EQ(t.next_change(), stopped_by(SIGSTOP));
+		t.set(t.found()); // as a shell resets the terminal when a job stops
+		t.foreground();
+	}
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+const Found found_at_start[] = {
+	{ "hangup ignored, as under nohup", { SIGHUP }, {}, SIGHUP },
+	{ "interrupt blocked", {}, { SIGINT }, SIGINT },
+	{ "continue ignored, then a stop and fg", { SIGCONT }, {}, SIGSTOP },
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start));
+
+// Started straight on its terminal, with no shell to stop it for, the
+// program's group is orphaned: the kernel discards the stop of a SIGTSTP
+// that the program has given the terminal back for, and it takes it again.
+TEST_F(PosixTerminal, OrphanedStopTakesTheTerminalAgain)
+{
+	Terminal t;
+	t.answer("17\n");
+	ASSERT_TRUE(t.in_raw_mode());
+	kill(t.pid, SIGTSTP);
+	EXPECT_TRUE(t.still_running(300ms)) << "stopped or ended by SIGTSTP";
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+class StopSignal : public OnPosix<testing::TestWithParam<int>> {};
+
+TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgain)
+{
+	const int sig = GetParam();
+	Terminal t(job());
+	ASSERT_TRUE(stopped_in_wait(t, sig));
+	EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
+	// Echoed, as the terminal is as it was found; the wait drops it.
+	t.type("x");
+	ASSERT_TRUE(t.shows(shown_for_17 + "x"));
+	t.foreground();
+	expect_key_ends_wait(t, shown_for_17 + "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         param_name);
+
+// A signal sent by the preloaded library at an exact point of the wait,
+// where two calls must go together: the one that makes the terminal raw and
+// the closing of the signal mask; the look for a signal noted and the sleep
+// for a key; and, when a signal from outside is passed on, the giving back of
+// the terminal and the signal's own action. A stop stops the program with the
+// terminal as found, its continue takes the terminal again and a key ends
+// the wait; any other signal ends the program at once.
+class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<const char*, int>>> {
+protected:
+	void SetUp() override
+	{
+		OnPosix::SetUp();
+		if (preload.empty())
+			GTEST_SKIP() << "needs the library that sends the signals (--preload)";
+	}
+};
+
+bool stops(int sig)
+{
+	return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+}
+
+TEST_P(SignalAtPoint, LeavesTheTerminalAsFound)
+{
+	const auto [point, sig] = GetParam();
+	Start start = job();
+	start.signal_at = std::string(point) + " " + std::to_string(sig);
+	Terminal t(start);
+	t.answer("17\n");
+	// Before the library's, the same signal from outside, for the wait to pass on.
+	if (point == std::string("given-back")) {
+		ASSERT_TRUE(t.in_raw_mode());
+		kill(t.pid, sig);
+	}
+	ASSERT_TRUE(t.signal_sent());
+	if (stops(sig)) {
+		ASSERT_EQ(t.next_change(), stopped_by(sig));
+		EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
+		t.foreground();
+		expect_key_ends_wait(t, shown_for_17);
+	} else {
+		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+		EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+		EXPECT_EQ(t.changes(), "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPoint,
+                         testing::Combine(testing::Values("taken", "sleeping", "given-back"),
+                                          testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGINT,
+                                                          SIGTERM, SIGHUP, SIGUSR1)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+	                         std::string point = std::get<0>(info.param);
+	                         std::replace(point.begin(), point.end(), '-', '_');
+	                         return point + "_" + param_name({ std::get<1>(info.param), 0 });
+                         });
+
+TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
+{
+	Terminal t(job());
+	ASSERT_TRUE(stopped_in_wait(t, SIGSTOP));
+	t.set(t.found()); // as a shell resets the terminal when a job stops
+	t.foreground();
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+// There it is stopped by SIGTTOU with the editor's settings untouched.
+termios stop_in_background(Terminal& t)
+{
+	const termios editing = continue_in_background(t);
+	EXPECT_EQ(t.next_change(), stopped_by(SIGTTOU));
+	EXPECT_EQ(t.changes_from(editing), "");
+	return editing;
+}
+
+TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
+{
+	Terminal t(job());
+	stop_in_background(t);
+	t.set(t.found()); // as the shell leaves the terminal to run fg
+	t.foreground();
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+// As a shell's kill does for a stopped job: the signal, then a continue,
+// with the job left in the background and the shell's settings on the
+// terminal. After SIGSTOP, which cannot be caught, the terminal is still raw
+// when the shell sets it.
+TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
+{
+	for (const int stop : { SIGTSTP, SIGTTOU, SIGSTOP }) {
+		SCOPED_TRACE("stopped by " + signal_name(stop));
+		Terminal t(job());
+		termios settings = t.found();
+		if (stop == SIGTTOU) {
+			settings = stop_in_background(t);
+		} else {
+			ASSERT_TRUE(stopped_in_wait(t, stop));
+			if (stop == SIGSTOP) {
+				settings = line_editor(t);
+				t.set(settings);
+			}
+		}
+		kill(t.pid, SIGTERM);
+		t.background();
+		EXPECT_EQ(t.end(), "killed by SIGTERM");
+		EXPECT_EQ(t.changes_from(settings), "");
+	}
+}
+
+class StopsIgnored : public OnPosix<testing::TestWithParam<std::tuple<bool, bool>>> {};
+
+TEST_P(StopsIgnored, TakesTheTerminalOnlyInTheForeground)
+{
+	const auto [blocked, with_continue] = GetParam();
+	Terminal t(job_ignoring_stops(blocked));
+	run_on_in_background(t);
+	EXPECT_EQ(shown(t.left_over()), shown("x"));
+	t.set(t.found());
+	if (with_continue)
+		t.foreground();
+	else
+		t.hand_over();
+	expect_key_ends_wait(t, shown_for_17);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Foreground, StopsIgnored, testing::Combine(testing::Bool(), testing::Bool()),
+        [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+	        return std::string(std::get<0>(info.param) ? "SIGTTOU_blocked_" : "ignored_") +
+	               (std::get<1>(info.param) ? "fg" : "handed_over_without_a_continue");
+        });
+
+TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
+{
+	Terminal t(job_ignoring_stops());
+	const termios editing = run_on_in_background(t);
+	kill(t.pid, SIGTERM);
+	EXPECT_EQ(t.end(), "killed by SIGTERM");
+	EXPECT_EQ(t.changes_from(editing), "");
+	EXPECT_EQ(shown(t.left_over()), shown("x"));
+}
+
+} // namespace

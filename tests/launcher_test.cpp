@@ -1,0 +1,258 @@
+// The Linux package's launcher and the run command: the letters as the
+// terminal draws them, one job with the program; and the Windows program's
+// wait on Wine's console.
+
+#include "harness.h"
+
+#include <cctype>
+#include <filesystem>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The Linux package's launcher, and the run command that runs the program
+// through it: on a terminal the letters come in the terminal's character
+// set, or as the nearest ASCII letters where it has none; into a pipe the
+// program's bytes pass unchanged. The launcher is one job with the program.
+template <class Base> class ThroughLauncher : public Base {
+protected:
+	void SetUp() override
+	{
+		if (!launcher && !run_command)
+			GTEST_SKIP() << "run on the package's launcher, and on sh build.sh run";
+	}
+};
+
+const std::string utf8_prompt = "podaj liczb\xC4\x99 ca\xC5\x82kowit\xC4\x85";
+const std::string utf8_result_for_17 = "17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
+const std::string utf8_shown_for_17 = utf8_prompt + "\r\n17\r\n" + utf8_result_for_17;
+
+// Shows the prompt's line before any input, then the rest of screen for 17
+// typed, and ends on a key.
+void expect_dialogue(Terminal& t, const std::string& screen)
+{
+	ASSERT_TRUE(t.shows(screen.substr(0, screen.find("\r\n") + 2), patience.prompt));
+	t.type("17\n");
+	ASSERT_TRUE(t.shows(screen));
+	expect_key_ends_wait(t, screen);
+}
+
+// The locale that the environment names for the character type is LC_ALL,
+// else LC_CTYPE, else LANG, the first that is not empty; where it is not
+// installed, as often when SSH brings the client's LANG, its name gives the
+// character set.
+struct Letters {
+	const char* what;
+	const char* environment; // LC_ALL, LC_CTYPE and LANG as a shell sets them
+	bool installed;          // or LOCPATH is an empty folder
+	TtyIn in;
+	bool out_to_pipe;
+	std::string screen, piped;
+};
+
+std::ostream& operator<<(std::ostream& os, const Letters& l)
+{
+	return os << l.what;
+}
+
+class LauncherLetters : public ThroughLauncher<testing::TestWithParam<Letters>> {};
+
+TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
+{
+	const Letters& l = GetParam();
+	Start start;
+	start.in = l.in;
+	start.out_to_pipe = l.out_to_pipe;
+	start.environment = { "LC_ALL=", "LC_CTYPE=", "LANG=" };
+	std::istringstream entries(l.environment);
+	for (std::string entry; entries >> entry;)
+		start.environment.push_back(entry);
+	const Folder no_locales;
+	if (!l.installed)
+		start.environment.push_back("LOCPATH=" + no_locales.path.string());
+	Terminal t(start);
+	if (l.out_to_pipe) {
+		ASSERT_TRUE(t.piped(prompt + "\n"));
+		t.type("17\n");
+		ASSERT_TRUE(t.in_raw_mode());
+		EXPECT_TRUE(t.piped(l.piped));
+		t.type("a");
+		EXPECT_EQ(t.end(), "exit status 0");
+		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+	} else if (l.in == TtyIn::terminal) {
+		expect_dialogue(t, l.screen);
+	} else {
+		ASSERT_TRUE(t.shows(l.screen, patience.prompt));
+		EXPECT_EQ(t.end(), "exit status 0");
+		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+	}
+	EXPECT_EQ(t.changes(), "");
+}
+
+const std::string iso_8859_2_shown_for_17 =
+        "podaj liczb\xEA ca\xB3kowit\xB1\r\n17\r\n17jest liczb\xB1 pierwsz\xB1\r\n";
+const std::string ascii_shown_for_17 = "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n";
+
+const Letters letters[] = {
+	{ "UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::terminal, false, utf8_shown_for_17, "" },
+	{ "ISO-8859-2 terminal", "LC_ALL=pl_PL.ISO-8859-2", true, TtyIn::terminal, false,
+	  iso_8859_2_shown_for_17, "" },
+	{ "ASCII terminal", "LC_ALL=C", true, TtyIn::terminal, false, ascii_shown_for_17, "" },
+	{ "input a pipe, UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::pipe, false,
+	  utf8_prompt + "\r\n" + utf8_result_for_17, "" },
+	{ "output a pipe, UTF-8 locale", "LC_ALL=C.UTF-8", true, TtyIn::terminal, true, "17\r\n",
+	  prompt + "\n17" + prime + "\n" },
+	{ "UTF-8 locale not installed", "LANG=pl_PL.UTF-8", false, TtyIn::terminal, false,
+	  utf8_shown_for_17, "" },
+	{ "UTF-8 spelled utf8, not installed", "LANG=pl_PL.utf8", false, TtyIn::terminal, false,
+	  utf8_shown_for_17, "" },
+	{ "UTF-8 with a modifier, not installed", "LANG=sr_RS.UTF-8@latin", false, TtyIn::terminal,
+	  false, utf8_shown_for_17, "" },
+	{ "LC_CTYPE before LANG, not installed", "LC_CTYPE=pl_PL.ISO-8859-2 LANG=pl_PL.UTF-8",
+	  false, TtyIn::terminal, false, iso_8859_2_shown_for_17, "" },
+	{ "LC_ALL=C before LANG not installed", "LC_ALL=C LANG=pl_PL.UTF-8", false, TtyIn::terminal,
+	  false, ascii_shown_for_17, "" },
+	{ "a set iconv does not know, not installed", "LANG=pl_PL.NO-SUCH-SET", false,
+	  TtyIn::terminal, false, ascii_shown_for_17, "" },
+	{ "no set in the name, not installed", "LANG=pl_PL", false, TtyIn::terminal, false,
+	  ascii_shown_for_17, "" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
+
+Start utf8_job()
+{
+	Start start = job();
+	start.environment = { "LC_ALL=C.UTF-8" };
+	return start;
+}
+
+using LauncherJob = ThroughLauncher<testing::Test>;
+
+// Ctrl+Z at the prompt stops the program, the launcher and its filter, and
+// fg continues them where they were. In the wait, Ctrl+Z is a key.
+TEST_F(LauncherJob, CtrlZAtThePromptStopsItAllAndFgGoesOn)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("\x1a");
+	ASSERT_EQ(t.next_change(), stopped_by(SIGTSTP));
+	EXPECT_EQ(t.holding(false), "") << "still running in the stopped job";
+	EXPECT_EQ(t.changes(), "");
+	t.foreground();
+	t.type("17\n");
+	// After the terminal's echo of Ctrl+Z.
+	const std::string screen = utf8_prompt + "\r\n^Z17\r\n" + utf8_result_for_17;
+	ASSERT_TRUE(t.shows(screen));
+	expect_key_ends_wait(t, screen);
+}
+
+TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("\x03");
+	EXPECT_EQ(t.end(), "killed by SIGINT");
+	EXPECT_EQ(t.holding(true), "") << "left running";
+	EXPECT_EQ(shown(t.everything()), shown(utf8_prompt + "\r\n^C"));
+	EXPECT_EQ(t.changes(), "");
+}
+
+// A program ended by a signal of its own, the launcher ends as a shell
+// reports it.
+TEST_F(LauncherJob, EndsWithTheProgramsStatus)
+{
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	t.type("17\n");
+	ASSERT_TRUE(t.shows(utf8_shown_for_17));
+	ASSERT_TRUE(t.in_raw_mode());
+	const pid_t program = t.holder_running("algorytm liczby pierwsze");
+	ASSERT_NE(program, 0) << "the program does not hold the terminal";
+	kill(program, SIGTERM);
+	EXPECT_EQ(t.end(), "exit status 143");
+	EXPECT_EQ(t.holding(true), "") << "left running";
+	EXPECT_EQ(t.changes(), "");
+}
+
+// Cases on the launcher's file, started by its path: the runner's command.
+class LauncherFile : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!launcher)
+			GTEST_SKIP() << "run on the package's launcher";
+	}
+	const Folder folder;
+};
+
+// Through a relative link to an absolute one, from the links' folder.
+TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
+{
+	std::filesystem::create_directory(folder.path / "links");
+	std::filesystem::create_symlink(std::filesystem::absolute(command[0]),
+	                                folder.path / "links" / "launcher");
+	std::filesystem::create_symlink("links/launcher", folder.path / "uruchom");
+	Start start;
+	start.environment = { "LC_ALL=C.UTF-8" };
+	start.command = { "./uruchom" };
+	const std::string where = folder.path.string();
+	start.folder = where.c_str();
+	Terminal t(start);
+	expect_dialogue(t, utf8_shown_for_17);
+}
+
+// Copied out alone, it says so on standard error and ends with status 1.
+TEST_F(LauncherFile, AloneSaysWhatItLacks)
+{
+	std::filesystem::copy_file(command[0], folder.path / "uruchom");
+	Start start;
+	start.out_to_pipe = true;
+	start.command = { (folder.path / "uruchom").string() };
+	Terminal t(start);
+	const std::string message =
+	        "Nie znaleziono programu obok uruchom. / The program is not beside uruchom:\r\n"
+	        "    " +
+	        (folder.path / "bin/algorytm liczby pierwsze").string() +
+	        "\r\n"
+	        "Rozpakuj cale archiwum i uruchom uruchom z rozpakowanego katalogu.\r\n"
+	        "Unpack the whole archive and start uruchom from the unpacked folder.\r\n";
+	EXPECT_TRUE(t.shows(message));
+	EXPECT_EQ(t.end(), "exit status 1");
+	EXPECT_EQ(shown(t.everything()), shown(message));
+}
+
+TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)
+{
+	if (!windows)
+		GTEST_SKIP() << "only the Windows build has the console's wait";
+	Terminal t;
+	ASSERT_TRUE(t.draws("podaj liczb", patience.prompt));
+	// The console takes the terminal over a moment after it first draws.
+	std::this_thread::sleep_for(2s);
+	t.type("17\r");
+	ASSERT_TRUE(t.draws("17jest liczb"));
+	EXPECT_TRUE(t.still_running(1500ms)) << "ended before a key was pressed";
+	t.type("a");
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(t.changes(), "");
+
+	// Wine's console draws the bytes in its own code page; the ASCII shows
+	// that the prompt, the number and the verdict stand where they should.
+	const std::string text = drawn(t.everything());
+	const size_t result = text.find("17jest liczb");
+	EXPECT_NE(text.find("podaj liczb"), std::string::npos) << text;
+	EXPECT_NE(text.find("ca", text.find("podaj liczb")), std::string::npos) << text;
+	EXPECT_NE(text.find("pierwsz", result), std::string::npos) << text;
+	EXPECT_EQ(text.find("nie jest"), std::string::npos) << text;
+	std::string lower;
+	for (char c : text)
+		lower += char(tolower(static_cast<unsigned char>(c)));
+	for (const char* nag : { "press", "any key", "continue", "naci" })
+		EXPECT_EQ(lower.find(nag), std::string::npos) << nag << " in " << text;
+}
+
+} // namespace
