@@ -81,6 +81,7 @@ case $package in
 		crlf "$unpacked/$text" || fail "$text has line ends other than CRLF"
 	done
 	grep -q LICENCJE.txt "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt does not name LICENCJE.txt"
+	! grep -q 'Linux\|glibc\|\./uruchom' "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt speaks of Linux"
 	crlf "$unpacked/uruchom.cmd" || fail "uruchom.cmd has line ends other than CRLF"
 	[ "$(head -c 1 "$unpacked/uruchom.cmd")" = @ ] || fail "uruchom.cmd begins with more than @"
 	/usr/bin/python3 "$(dirname "$0")/pe_check.py" "$unpacked/$program" "$version" ||
@@ -90,6 +91,8 @@ case $package in
 *)
 	nl='\n'
 	! grep -q "$(printf '\r')" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has carriage returns"
+	! grep -q 'Windows\|LICENCJE\|uruchom\.cmd\|\.exe' "$unpacked/CZYTAJ.txt" ||
+		fail "CZYTAJ.txt speaks of Windows"
 	modes=$(LC_ALL=C tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
 	[ "$modes" = "-rwxr-xr-x root/root uruchom" ] || fail "holds uruchom as '$modes'"
 	# The launcher, natively, on a pseudo-terminal, with no luit to fall back on.
