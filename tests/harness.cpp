@@ -139,11 +139,21 @@ void remove_links()
 		std::filesystem::remove_all(links);
 }
 
-// /proc/PID/WHAT, whole.
+// /proc/PID/WHAT, whole, or what could be read of it before the process
+// went.
 static std::string from_proc(pid_t process, const char* what)
 {
-	std::ifstream file("/proc/" + std::to_string(process) + "/" + what);
-	return std::string(std::istreambuf_iterator<char>(file), {});
+	std::string all;
+	const std::string path = "/proc/" + std::to_string(process) + "/" + what;
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return all;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		all.append(buf, size_t(n));
+	close(fd);
+	return all;
 }
 
 // Of /proc/PID/stat, the fields after the command's name: the state, the
