@@ -9,6 +9,8 @@
 # divisor, then the ratios. Not one of the tests.
 set -eu
 cd "$(dirname "$0")"
+# The shell's times and awk's numbers are read with a decimal point.
+export LC_ALL=C
 
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
