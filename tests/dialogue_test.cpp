@@ -4,7 +4,12 @@
 
 #include "harness.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -5,7 +5,10 @@
 #include "harness.h"
 
 #include <signal.h>
+
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {

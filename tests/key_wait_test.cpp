@@ -6,6 +6,9 @@
 #include "harness.h"
 
 #include <signal.h>
+
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>

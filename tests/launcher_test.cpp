@@ -4,9 +4,11 @@
 
 #include "harness.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <filesystem>
-#include <signal.h>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>

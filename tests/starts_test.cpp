@@ -5,8 +5,11 @@
 #include "harness.h"
 
 #include <signal.h>
+
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
