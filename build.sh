@@ -38,13 +38,13 @@ run)
 test)
 	need g++ cmake make libgtest-dev locales valgrind python3-pefile fakeroot
 	cmake --preset dev
-	cmake --build --preset dev
+	cmake --build --preset dev --parallel "$(nproc)"
 	ctest --preset dev --parallel "$(nproc)"
 	command -v qemu-x86_64 >/dev/null ||
 		echo "Skipped the tests on emulated processors: they need qemu-x86_64 (package qemu-user)."
 	if command -v i686-w64-mingw32-g++-win32 >/dev/null && command -v wine >/dev/null; then
 		cmake --preset windows-x86
-		cmake --build --preset windows-x86
+		cmake --build --preset windows-x86 --parallel "$(nproc)"
 		ctest --preset windows-x86
 	else
 		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++-win32 and wine" \
@@ -52,7 +52,7 @@ test)
 	fi
 	if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
 		cmake --preset linux-arm64
-		cmake --build --preset linux-arm64
+		cmake --build --preset linux-arm64 --parallel "$(nproc)"
 		ctest --preset linux-arm64 --parallel "$(nproc)"
 	else
 		echo "Skipped the 64-bit ARM build and its tests: they need aarch64-linux-gnu-g++ and" \
