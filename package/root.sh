@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs a command in a Debian root of its own: the minimal base of SUITE from
 # Debian's archive, or from the mirror that DEBIAN_MIRROR names, made with
-# debootstrap where ROOT holds none yet and kept there for the next run. The command sees the host's devices and a /proc
-# of its own, mounted in a mount namespace that ends with it, so that nothing
-# stays mounted on the host whichever way it ends. Needs root.
+# debootstrap where ROOT holds none yet and kept there for the next run. The
+# command sees the host's devices and a /proc of its own, mounted in a mount
+# namespace that ends with it, so that nothing stays mounted on the host
+# whichever way it ends. Needs root.
 #
 # Usage: sh package/root.sh SUITE ROOT COMMAND...
 set -eu

@@ -198,11 +198,12 @@ static void end_all(pid_t Stat::*in, pid_t id)
 		bool left = false;
 		for (pid_t process : processes()) {
 			const Stat s = stat_of(process);
+			if (process == getpid() || s.*in != id || s.state == 'Z')
+				continue;
 			std::error_code ignored;
 			const auto exe = std::filesystem::read_symlink(
 			        "/proc/" + std::to_string(process) + "/exe", ignored);
-			if (process == getpid() || s.*in != id || s.state == 'Z' ||
-			    exe.filename().string().rfind("wine", 0) == 0)
+			if (exe.filename().string().rfind("wine", 0) == 0)
 				continue;
 			kill(process, SIGKILL);
 			left = true;

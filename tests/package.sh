@@ -126,8 +126,8 @@ case $package in
 	newest() {
 		echo "$elf" | sed -n "s/.* Name: $1\([0-9.]*\) .*/\1/p" | sort -V | tail -n 1
 	}
-	[ "$(newest GLIBC_)" = "$glibc" ] ||
-		fail "$program needs GLIBC_$(newest GLIBC_), but floor.sh gives glibc $glibc"
+	libc=$(newest GLIBC_)
+	[ "$libc" = "$glibc" ] || fail "$program needs GLIBC_$libc, but floor.sh gives glibc $glibc"
 	libstdcxx=$(newest GLIBCXX_)
 	brought=$(sed -n "s/^ GLIBCXX_$libstdcxx@GLIBCXX_$libstdcxx \([0-9.]*\).*/\1/p" \
 		/var/lib/dpkg/info/libstdc++6*.symbols | head -n 1)
@@ -149,16 +149,16 @@ case $package in
 	[ $# = 0 ] || set -- "$1" -L "$sysroot"
 	libraries=$("$@" "$sysroot$interpreter" --list "$unpacked/$program") ||
 		fail "$interpreter cannot load what $program needs: $libraries"
+	path=
 	for file in "$interpreter" $(echo "$libraries" | sed -n 's|^[[:space:]]*[^/[:space:]][^ ]* => \(/[^ ]*\) .*|\1|p'); do
 		mkdir -p "$root${file%/*}"
 		cp -L "$sysroot$file" "$root$file"
+		[ "$file" = "$interpreter" ] || case :$path: in
+		*":$root${file%/*}:"*) ;;
+		*) path=$path${path:+:}$root${file%/*} ;;
+		esac
 	done
 	if [ $# = 0 ]; then
-		path=
-		for folder in $(echo "$libraries" | sed -n 's|^[[:space:]]*[^/[:space:]][^ ]* => \(/[^ ]*\)/[^/ ]* .*|\1|p' |
-			sort -u); do
-			path=$path${path:+:}$root$folder
-		done
 		recorded=$work/loaded
 		set -- env LD_DEBUG=libs LD_DEBUG_OUTPUT="$recorded" "$root$interpreter" --inhibit-cache \
 			--library-path "$path"
