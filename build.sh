@@ -9,21 +9,71 @@
 set -eu
 cd "$(dirname "$0")"
 
+usage() {
+	echo "usage: sh build.sh run | test | package | release" >&2
+	exit 2
+}
+[ $# = 1 ] || usage
+
+# One command at a time in a checkout, as they share its build folders: a
+# second one waits for the first to end, and run's ends with its program,
+# which holds the lock too.
+command -v flock >/dev/null || {
+	echo "build.sh needs flock (package util-linux)." >&2
+	exit 1
+}
+exec 9<.
+flock -n 9 || {
+	echo "Another build.sh command is running in this checkout: waiting for it to end."
+	flock 9
+}
+
+# Each word names a Debian package, or PACKAGE:COMMAND one with a command of
+# another name, or none (PACKAGE:), which a system without dpkg and apt-get
+# is asked for by its command.
 need() {
+	if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+		missing=
+		for word in "$@"; do
+			tool=${word#*:}
+			[ -z "$tool" ] || command -v "$tool" >/dev/null || missing="$missing $tool"
+		done
+		[ -z "$missing" ] || {
+			echo "build.sh needs these commands, which are not on PATH:$missing" >&2
+			exit 1
+		}
+		return 0
+	fi
 	missing=
-	for package in "$@"; do
+	for word in "$@"; do
+		package=${word%%:*}
 		dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
 			missing="$missing $package"
 	done
 	[ -n "$missing" ] || return 0
-	sudo=
-	[ "$(id -u)" = 0 ] || sudo=sudo
-	$sudo apt-get update
+	as_root=
+	if [ "$(id -u)" != 0 ]; then
+		as_root=sudo
+		command -v sudo >/dev/null || cannot_install
+	fi
 	# shellcheck disable=SC2086 # the list of packages is split on purpose
-	$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+	{ $as_root apt-get update && $as_root env DEBIAN_FRONTEND=noninteractive \
+		apt-get install -y --no-install-recommends $missing; } || {
+		[ -z "$as_root" ] || cannot_install
+		exit 1
+	}
 }
 
-case "${1:-}" in
+cannot_install() {
+	cat >&2 <<MESSAGE
+build.sh needs these packages, which are not installed:$missing
+It cannot install them without sudo. Install them as root, then run it again:
+    su -c 'apt-get install$missing'
+MESSAGE
+	exit 1
+}
+
+case $1 in
 run)
 	need g++ cmake make
 	cmake --preset release >/dev/null
@@ -36,28 +86,8 @@ run)
 	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make libgtest-dev locales valgrind python3-pefile fakeroot
-	cmake --preset dev
-	cmake --build --preset dev --parallel "$(nproc)"
-	ctest --preset dev --parallel "$(nproc)"
-	command -v qemu-x86_64 >/dev/null ||
-		echo "Skipped the tests on emulated processors: they need qemu-x86_64 (package qemu-user)."
-	if command -v i686-w64-mingw32-g++-win32 >/dev/null && command -v wine >/dev/null; then
-		cmake --preset windows-x86
-		cmake --build --preset windows-x86 --parallel "$(nproc)"
-		ctest --preset windows-x86
-	else
-		echo "Skipped the Windows build and its tests: they need i686-w64-mingw32-g++-win32 and wine" \
-			"(packages g++-mingw-w64-i686, wine and wine32)."
-	fi
-	if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
-		cmake --preset linux-arm64
-		cmake --build --preset linux-arm64 --parallel "$(nproc)"
-		ctest --preset linux-arm64 --parallel "$(nproc)"
-	else
-		echo "Skipped the 64-bit ARM build and its tests: they need aarch64-linux-gnu-g++ and" \
-			"qemu-aarch64 (packages g++-aarch64-linux-gnu and qemu-user)."
-	fi
+	need g++ cmake make libgtest-dev: locales:localedef valgrind python3-pefile:python3 fakeroot
+	exec sh tests/legs.sh
 	;;
 package)
 	need g++ cmake make fakeroot
@@ -65,12 +95,17 @@ package)
 	;;
 release)
 	need debootstrap
-	sudo=
-	[ "$(id -u)" = 0 ] || sudo=sudo
-	exec $sudo env ${DEBIAN_MIRROR:+DEBIAN_MIRROR="$DEBIAN_MIRROR"} sh package/release.sh
+	if [ "$(id -u)" = 0 ]; then
+		sh package/release.sh
+	elif command -v sudo >/dev/null; then
+		sudo env ${DEBIAN_MIRROR:+DEBIAN_MIRROR="$DEBIAN_MIRROR"} sh package/release.sh
+	else
+		echo "The release is made in a Debian root, as root: run it as root, as with" >&2
+		echo "    su -c 'sh build.sh release'" >&2
+		exit 1
+	fi
 	;;
 *)
-	echo "usage: sh build.sh run | test | package | release" >&2
-	exit 2
+	usage
 	;;
 esac

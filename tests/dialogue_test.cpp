@@ -2,7 +2,7 @@
 // program's own bytes, for every way of typing a number, every size of trial
 // range and every fault of the standard streams, with status 0.
 
-#include "harness.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,17 +23,26 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c)
 {
-	return os << c.what << ": input " << shown(c.input);
+	return os << c.what << ": input " << literal(c.input);
 }
 
 class Dialogue : public testing::TestWithParam<Case> {};
+
+// The row's words and its input, whose signs are spelled out.
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
+	std::string input;
+	for (char c : info.param.input)
+		input += c == '-' ? " minus " : c == '+' ? " plus " : std::string(1, c);
+	return identifier(info.param.what + std::string(" ") + input);
+}
 
 TEST_P(Dialogue, WritesTheNumberAndItsVerdict)
 {
 	const Case& c = GetParam();
 	Outcome r = run(c.input);
-	EXPECT_EQ(shown(r.out), shown(dialogue(c.result)));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(bytes(r.out), bytes(dialogue(c.result)));
+	EXPECT_EQ(bytes(r.err), bytes(""));
 	EXPECT_EQ(described(r.status), "exit status 0");
 }
 
@@ -59,7 +68,7 @@ const Case verdicts[] = {
 	{ "25541 squared", "652342681\n", "652342681" + not_prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts));
+INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts), case_name);
 
 // A second or more each, and a minute under an emulator.
 const Case large_inputs[] = {
@@ -77,7 +86,7 @@ const Case large_inputs[] = {
 	{ "prime", "2147469073\n", "2147469073" + prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(LargeInputs, Dialogue, testing::ValuesIn(large_inputs));
+INSTANTIATE_TEST_SUITE_P(LargeInputs, Dialogue, testing::ValuesIn(large_inputs), case_name);
 
 const Case reading[] = {
 	{ "white space over many lines", "\n \t\v\f\r\n  17\n", "17" + prime },
@@ -88,8 +97,8 @@ const Case reading[] = {
 	{ "leading zero is decimal", "010\n", "10" + not_prime },
 	{ "no hexadecimal prefix", "0x11\n", "0" + not_prime },
 	{ "minus zero", "-0\n", "0" + not_prime },
-	{ "no thousands separators", "1 009\n", "1" + not_prime },
-	{ "no thousands separators", "1,009\n", "1" + not_prime },
+	{ "no thousands separators, a space", "1 009\n", "1" + not_prime },
+	{ "no thousands separators, a comma", "1,009\n", "1" + not_prime },
 	{ "sign alone", "-\n", "0" + not_prime },
 	{ "two signs", "+-5\n", "0" + not_prime },
 	{ "non-ASCII byte", "\xEA\x31\x37\n", "0" + not_prime },
@@ -98,7 +107,7 @@ const Case reading[] = {
 	{ "below the range, not wrapped", "-4294967279\n", "-2147483648" + not_prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(Reading, Dialogue, testing::ValuesIn(reading));
+INSTANTIATE_TEST_SUITE_P(Reading, Dialogue, testing::ValuesIn(reading), case_name);
 
 // Inputs that store no number, or 0 for want of a digit.
 const Case no_number[] = {
@@ -107,7 +116,7 @@ const Case no_number[] = {
 	{ "no digit", "abc\n", "0" + not_prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number));
+INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number), case_name);
 
 // Every length of trial range from none to a few dozen, and a few longer ones.
 TEST(Sizes, EveryLengthOfTrialRange)
@@ -119,7 +128,7 @@ TEST(Sizes, EveryLengthOfTrialRange)
 		        std::find(std::begin(primes), std::end(primes), n) != std::end(primes);
 		const std::string number = std::to_string(n);
 		const Outcome r = run(number + "\n");
-		EXPECT_EQ(shown(r.out), shown(dialogue(number + (is_prime ? prime : not_prime))));
+		EXPECT_EQ(bytes(r.out), bytes(dialogue(number + (is_prime ? prime : not_prime))));
 		EXPECT_EQ(described(r.status), "exit status 0") << n;
 	}
 	for (const Case& c : std::initializer_list<Case>{
@@ -130,7 +139,7 @@ TEST(Sizes, EveryLengthOfTrialRange)
 	             { "prime", "4194301\n", "4194301" + prime },
 	     }) {
 		const Outcome r = run(c.input);
-		EXPECT_EQ(shown(r.out), shown(dialogue(c.result))) << c;
+		EXPECT_EQ(bytes(r.out), bytes(dialogue(c.result))) << c;
 		EXPECT_EQ(described(r.status), "exit status 0") << c;
 	}
 }
@@ -161,7 +170,7 @@ const Case stepped[] = {
 	{ "many steps (67097349)", "134217869\n", "134217869" + prime },
 };
 
-INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped));
+INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_name);
 
 // A loop that stopped at the square root or at the first divisor would give
 // the same verdicts; only the time it takes tells. 2147483647 has 128 times
@@ -194,23 +203,23 @@ TEST(Sizes, TriesTheWholeRange)
 TEST(Streams, EveryFaultEndsWithStatusZero)
 {
 	const Outcome closed_in = run("", In::closed);
-	EXPECT_EQ(shown(closed_in.out), shown(dialogue("0" + not_prime)));
+	EXPECT_EQ(bytes(closed_in.out), bytes(dialogue("0" + not_prime)));
 	EXPECT_EQ(described(closed_in.status), "exit status 0");
 
 	const Outcome null_in = run("", In::dev_null);
-	EXPECT_EQ(shown(null_in.out), shown(dialogue("0" + not_prime)));
+	EXPECT_EQ(bytes(null_in.out), bytes(dialogue("0" + not_prime)));
 	EXPECT_EQ(described(null_in.status), "exit status 0");
 
 	for (Out out : { Out::closed, Out::broken_pipe }) {
 		SCOPED_TRACE(out == Out::closed ? "stdout closed" : "stdout a broken pipe");
 		const Outcome r = run("17\n", In::bytes, out);
-		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(bytes(r.err), bytes(""));
 		EXPECT_EQ(described(r.status), "exit status 0");
 	}
 
 	const Outcome args = run("17\n", In::bytes, Out::pipe, { "4", "--help", "-", "" });
-	EXPECT_EQ(shown(args.out), shown(dialogue("17" + prime)));
-	EXPECT_EQ(args.err, "");
+	EXPECT_EQ(bytes(args.out), bytes(dialogue("17" + prime)));
+	EXPECT_EQ(bytes(args.err), bytes(""));
 	EXPECT_EQ(described(args.status), "exit status 0");
 }
 
@@ -219,7 +228,7 @@ TEST(Streams, LeavesTheWorkingFolderEmpty)
 {
 	const Folder folder;
 	const Outcome r = run("17\n", In::bytes, Out::pipe, {}, folder.path.c_str());
-	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
+	EXPECT_EQ(bytes(r.out), bytes(dialogue("17" + prime)));
 	EXPECT_EQ(described(r.status), "exit status 0");
 	std::string files;
 	for (const auto& entry : std::filesystem::directory_iterator(folder.path))

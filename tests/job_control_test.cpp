@@ -2,7 +2,7 @@
 // meets them: after each step the program and the terminal are as written
 // down beside it.
 
-#include "harness.h"
+#include "steps.h"
 
 #include <signal.h>
 
@@ -106,7 +106,7 @@ class JobControl : public OnPosix<testing::TestWithParam<Sequence>> {};
 TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 {
 	const Sequence& s = GetParam();
-	Start start = job();
+	Start start = as_job();
 	start.ignored = s.ignored;
 	for (const Step& step : s.steps)
 		if (from_library(step.event)) {
@@ -121,9 +121,9 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 		const Step& step = s.steps[i];
 		const Event& e = step.event;
 		if (e.kind == Event::line)
-			t.answer("17\n");
+			ASSERT_TRUE(t.answer("17\n"));
 		else if (e.kind == Event::signal)
-			kill(t.pid, e.sig);
+			t.send(e.sig);
 		else if (e.kind == Event::fg)
 			t.foreground();
 		else if (e.kind == Event::bg)
@@ -135,9 +135,9 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 		ASSERT_EQ(observed(t, step), expected(step)) << "after step " << i + 1 << ", " << e;
 		if (e.at && !from_library(e))
 			for (int sig : e.more)
-				kill(t.pid, sig);
+				t.send(sig);
 	}
-	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+	EXPECT_EQ(bytes(t.everything()), bytes(screen_for_17));
 }
 
 const Tty raw = Tty::raw, as_found = Tty::as_found;

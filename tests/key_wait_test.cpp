@@ -3,7 +3,7 @@
 // preloaded library at an exact point of the wait, leave the terminal as
 // found; and signals ignored or blocked at start stay so.
 
-#include "harness.h"
+#include "steps.h"
 
 #include <signal.h>
 
@@ -22,7 +22,7 @@ struct Key {
 
 std::ostream& operator<<(std::ostream& os, const Key& k)
 {
-	return os << k.what << " " << shown(k.bytes);
+	return os << k.what << " " << literal(k.bytes);
 }
 
 class KeyWait : public OnPosix<testing::TestWithParam<Key>> {};
@@ -30,15 +30,15 @@ class KeyWait : public OnPosix<testing::TestWithParam<Key>> {};
 TEST_P(KeyWait, EndsOnTheKeyShowingNothing)
 {
 	Terminal t;
-	t.answer("17\n");
-	ASSERT_TRUE(t.shows(shown_for_17));
+	ASSERT_TRUE(t.answer("17\n"));
+	ASSERT_TRUE(t.shows(screen_for_17));
 	ASSERT_TRUE(t.in_raw_mode());
 	EXPECT_TRUE(t.still_running(300ms)) << "ended before a key was pressed";
 	t.type(GetParam().bytes);
 	EXPECT_EQ(t.end(), "exit status 0");
-	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+	EXPECT_EQ(bytes(t.everything()), bytes(screen_for_17));
 	EXPECT_EQ(t.changes(), "");
-	EXPECT_EQ(shown(t.left_over()), shown(""));
+	EXPECT_EQ(bytes(t.left_over()), bytes(""));
 }
 
 const Key keys[] = {
@@ -47,7 +47,7 @@ const Key keys[] = {
 	{ "space", " " },
 	{ "Ctrl+C", "\x03" },
 	{ "Ctrl+Z", "\x1a" },
-	{ "Ctrl+\\", "\x1c" },
+	{ "Ctrl+backslash", "\x1c" },
 	{ "Ctrl+D", "\x04" },
 	{ "Ctrl+S", "\x13" },
 	{ "Escape", "\x1b" },
@@ -55,18 +55,18 @@ const Key keys[] = {
 	{ "UTF-8 letter", "\xC4\x99" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyWait, testing::ValuesIn(keys));
+INSTANTIATE_TEST_SUITE_P(Keys, KeyWait, testing::ValuesIn(keys), row_name<Key>);
 
 TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
 {
 	Terminal t;
-	t.answer("17\nx\ny");
+	ASSERT_TRUE(t.answer("17\nx\ny"));
 	ASSERT_TRUE(t.in_raw_mode());
 	EXPECT_TRUE(t.still_running(300ms)) << "a key typed ahead ended the wait";
 	t.type("a");
 	EXPECT_EQ(t.end(), "exit status 0");
 	EXPECT_EQ(t.changes(), "");
-	EXPECT_EQ(shown(t.left_over()), shown(""));
+	EXPECT_EQ(bytes(t.left_over()), bytes(""));
 
 	// The echo of the keys typed ahead comes before or after the result line,
 	// as the program happens to write it; nothing else is shown.
@@ -74,8 +74,8 @@ TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
 	const std::string result = "17" + prime + "\r\n";
 	const size_t at = screen.find(result);
 	ASSERT_TRUE(at != std::string::npos && at >= (prompt + "\r\n17\r\n").size())
-	        << shown(screen);
-	EXPECT_EQ(shown(screen.erase(at, result.size())), shown(prompt + "\r\n17\r\nx\r\ny"));
+	        << literal(screen);
+	EXPECT_EQ(bytes(screen.erase(at, result.size())), bytes(prompt + "\r\n17\r\nx\r\ny"));
 }
 
 // A signal from outside that would end the program ends it, once the
@@ -86,11 +86,11 @@ TEST_P(EndingSignal, RestoresTheTerminalAndEndsByIt)
 {
 	const int sig = GetParam();
 	Terminal t;
-	t.answer("17\n");
+	ASSERT_TRUE(t.answer("17\n"));
 	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, sig);
+	t.send(sig);
 	EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
-	EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+	EXPECT_EQ(bytes(t.everything()), bytes(screen_for_17));
 	EXPECT_EQ(t.changes(), "");
 }
 
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
                                          SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,
                                          SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
-                         param_name);
+                         signal_row_name);
 
 TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
 {
@@ -116,7 +116,7 @@ TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
 		start.in = c.in;
 		Terminal t(start);
 		EXPECT_EQ(t.end(), "exit status 0");
-		EXPECT_EQ(shown(t.everything()), shown(prompt + "\r\n" + c.result + "\r\n"));
+		EXPECT_EQ(bytes(t.everything()), bytes(prompt + "\r\n" + c.result + "\r\n"));
 		EXPECT_EQ(t.changes(), "");
 	}
 }
@@ -139,19 +139,19 @@ class FoundAtStart : public OnPosix<testing::TestWithParam<Found>> {};
 TEST_P(FoundAtStart, StaysSo)
 {
 	const Found& f = GetParam();
-	Start start = job();
+	Start start = as_job();
 	start.ignored = f.ignored;
 	start.blocked = f.blocked;
 	Terminal t(start);
-	t.answer("17\n");
+	ASSERT_TRUE(t.answer("17\n"));
 	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, f.sig);
+	t.send(f.sig);
 	if (f.sig == SIGSTOP) {
 		ASSERT_EQ(t.next_change(), stopped_by(SIGSTOP));
 		t.set(t.found()); // as a shell resets the terminal when a job stops
 		t.foreground();
 	}
-	expect_key_ends_wait(t, shown_for_17);
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
 const Found found_at_start[] = {
@@ -160,7 +160,7 @@ const Found found_at_start[] = {
 	{ "continue ignored, then a stop and fg", { SIGCONT }, {}, SIGSTOP },
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start));
+INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start), row_name<Found>);
 
 // Started straight on its terminal, with no shell to stop it for, the
 // program's group is orphaned: the kernel discards the stop of a SIGTSTP
@@ -168,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start
 TEST_F(PosixTerminal, OrphanedStopTakesTheTerminalAgain)
 {
 	Terminal t;
-	t.answer("17\n");
+	ASSERT_TRUE(t.answer("17\n"));
 	ASSERT_TRUE(t.in_raw_mode());
-	kill(t.pid, SIGTSTP);
+	t.send(SIGTSTP);
 	EXPECT_TRUE(t.still_running(300ms)) << "stopped or ended by SIGTSTP";
-	expect_key_ends_wait(t, shown_for_17);
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
 class StopSignal : public OnPosix<testing::TestWithParam<int>> {};
@@ -180,18 +180,18 @@ class StopSignal : public OnPosix<testing::TestWithParam<int>> {};
 TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgain)
 {
 	const int sig = GetParam();
-	Terminal t(job());
+	Terminal t(as_job());
 	ASSERT_TRUE(stopped_in_wait(t, sig));
 	EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
 	// Echoed, as the terminal is as it was found; the wait drops it.
 	t.type("x");
-	ASSERT_TRUE(t.shows(shown_for_17 + "x"));
+	ASSERT_TRUE(t.shows(screen_for_17 + "x"));
 	t.foreground();
-	expect_key_ends_wait(t, shown_for_17 + "x");
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17 + "x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
-                         param_name);
+                         signal_row_name);
 
 // A signal sent by the preloaded library at an exact point of the wait,
 // where two calls must go together: the one that makes the terminal raw and
@@ -218,63 +218,115 @@ bool stops(int sig)
 TEST_P(SignalAtPoint, LeavesTheTerminalAsFound)
 {
 	const auto [point, sig] = GetParam();
-	Start start = job();
+	Start start = as_job();
 	start.signal_at = std::string(point) + " " + std::to_string(sig);
 	Terminal t(start);
-	t.answer("17\n");
+	ASSERT_TRUE(t.answer("17\n"));
 	// Before the library's, the same signal from outside, for the wait to pass on.
 	if (point == std::string("given-back")) {
 		ASSERT_TRUE(t.in_raw_mode());
-		kill(t.pid, sig);
+		t.send(sig);
 	}
 	ASSERT_TRUE(t.signal_sent());
 	if (stops(sig)) {
 		ASSERT_EQ(t.next_change(), stopped_by(sig));
 		EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
 		t.foreground();
-		expect_key_ends_wait(t, shown_for_17);
+		ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 	} else {
 		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
-		EXPECT_EQ(shown(t.everything()), shown(shown_for_17));
+		EXPECT_EQ(bytes(t.everything()), bytes(screen_for_17));
 		EXPECT_EQ(t.changes(), "");
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalAtPoint,
-                         testing::Combine(testing::Values("taken", "sleeping", "given-back"),
-                                          testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGINT,
-                                                          SIGTERM, SIGHUP, SIGUSR1)),
-                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
-	                         std::string point = std::get<0>(info.param);
-	                         std::replace(point.begin(), point.end(), '-', '_');
-	                         return point + "_" + param_name({ std::get<1>(info.param), 0 });
-                         });
+INSTANTIATE_TEST_SUITE_P(
+        Signals, SignalAtPoint,
+        testing::Combine(testing::Values("taken", "sleeping", "given-back"),
+                         testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGTERM, SIGHUP,
+                                         SIGUSR1)),
+        [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+	        std::string point = std::get<0>(info.param);
+	        std::replace(point.begin(), point.end(), '-', '_');
+	        return point + "_" + signal_row_name({ std::get<1>(info.param), 0 });
+        });
+
+// A signal to the whole job as the program waits, which the preloaded
+// library holds just before the program gives the terminal back, until the
+// parent that plays the shell has taken the terminal back: it does so the
+// moment the process it waits for ends or stops, as dash does. The terminal
+// is as found when the shell has it again only where that process is the
+// program itself, which ends or stops only once it has given the terminal
+// back. Run on the program alone, and on the launcher in its legs.
+class SignalToTheJob : public OnPosix<testing::TestWithParam<int>> {
+protected:
+	void SetUp() override
+	{
+		OnPosix::SetUp();
+		if (preload.empty())
+			GTEST_SKIP() << "needs the library that holds the program (--preload)";
+	}
+};
+
+TEST_P(SignalToTheJob, LeavesTheTerminalAsFoundWhenTheShellHasItBack)
+{
+	const int sig = GetParam();
+	Start start = as_job();
+	start.environment = { "LC_ALL=C.UTF-8" };
+	start.signal_at = "woken hold";
+	Terminal t(start);
+	ASSERT_TRUE(t.answer("17\n"));
+	ASSERT_TRUE(t.in_raw_mode());
+	t.send_to_job(sig);
+	ASSERT_TRUE(t.signal_sent());
+	if (stops(sig)) {
+		ASSERT_EQ(t.next_change(), stopped_by(sig));
+		EXPECT_EQ(t.changes(), "") << "stopped with the terminal raw";
+		t.foreground();
+		ASSERT_TRUE(t.in_raw_mode()) << "the terminal was not taken again";
+		t.type("a");
+		EXPECT_EQ(t.end(), "exit status 0");
+	} else {
+		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+		EXPECT_EQ(t.holding(true), "") << "left running";
+	}
+	EXPECT_EQ(t.changes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalToTheJob,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN,
+                                         SIGTTOU),
+                         signal_row_name);
 
 TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
 {
-	Terminal t(job());
+	Terminal t(as_job());
 	ASSERT_TRUE(stopped_in_wait(t, SIGSTOP));
 	t.set(t.found()); // as a shell resets the terminal when a job stops
 	t.foreground();
-	expect_key_ends_wait(t, shown_for_17);
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
 // There it is stopped by SIGTTOU with the editor's settings untouched.
-termios stop_in_background(Terminal& t)
+testing::AssertionResult stop_in_background(Terminal& t, termios& editing)
 {
-	const termios editing = continue_in_background(t);
-	EXPECT_EQ(t.next_change(), stopped_by(SIGTTOU));
-	EXPECT_EQ(t.changes_from(editing), "");
-	return editing;
+	if (auto continued = continue_in_background(t, editing); !continued)
+		return continued;
+	if (const std::string change = t.next_change(); change != stopped_by(SIGTTOU))
+		return testing::AssertionFailure() << "in the background: " << change;
+	if (const std::string changes = t.changes_from(editing); !changes.empty())
+		return testing::AssertionFailure() << "the editor's settings changed: " << changes;
+	return testing::AssertionSuccess();
 }
 
 TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
 {
-	Terminal t(job());
-	stop_in_background(t);
+	Terminal t(as_job());
+	termios editing;
+	ASSERT_TRUE(stop_in_background(t, editing));
 	t.set(t.found()); // as the shell leaves the terminal to run fg
 	t.foreground();
-	expect_key_ends_wait(t, shown_for_17);
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
 // As a shell's kill does for a stopped job: the signal, then a continue,
@@ -285,10 +337,10 @@ TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 {
 	for (const int stop : { SIGTSTP, SIGTTOU, SIGSTOP }) {
 		SCOPED_TRACE("stopped by " + signal_name(stop));
-		Terminal t(job());
+		Terminal t(as_job());
 		termios settings = t.found();
 		if (stop == SIGTTOU) {
-			settings = stop_in_background(t);
+			ASSERT_TRUE(stop_in_background(t, settings));
 		} else {
 			ASSERT_TRUE(stopped_in_wait(t, stop));
 			if (stop == SIGSTOP) {
@@ -296,7 +348,7 @@ TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
 				t.set(settings);
 			}
 		}
-		kill(t.pid, SIGTERM);
+		t.send(SIGTERM);
 		t.background();
 		EXPECT_EQ(t.end(), "killed by SIGTERM");
 		EXPECT_EQ(t.changes_from(settings), "");
@@ -309,14 +361,15 @@ TEST_P(StopsIgnored, TakesTheTerminalOnlyInTheForeground)
 {
 	const auto [blocked, with_continue] = GetParam();
 	Terminal t(job_ignoring_stops(blocked));
-	run_on_in_background(t);
-	EXPECT_EQ(shown(t.left_over()), shown("x"));
+	termios editing;
+	ASSERT_TRUE(run_on_in_background(t, editing));
+	EXPECT_EQ(bytes(t.left_over()), bytes("x"));
 	t.set(t.found());
 	if (with_continue)
 		t.foreground();
 	else
 		t.hand_over();
-	expect_key_ends_wait(t, shown_for_17);
+	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,11 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
 {
 	Terminal t(job_ignoring_stops());
-	const termios editing = run_on_in_background(t);
-	kill(t.pid, SIGTERM);
+	termios editing;
+	ASSERT_TRUE(run_on_in_background(t, editing));
+	t.send(SIGTERM);
 	EXPECT_EQ(t.end(), "killed by SIGTERM");
 	EXPECT_EQ(t.changes_from(editing), "");
-	EXPECT_EQ(shown(t.left_over()), shown("x"));
+	EXPECT_EQ(bytes(t.left_over()), bytes("x"));
 }
 
 } // namespace

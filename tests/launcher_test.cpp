@@ -2,7 +2,7 @@
 // terminal draws them, one job with the program; and the Windows program's
 // wait on Wine's console.
 
-#include "harness.h"
+#include "steps.h"
 
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,16 +31,19 @@ protected:
 
 const std::string utf8_prompt = "podaj liczb\xC4\x99 ca\xC5\x82kowit\xC4\x85";
 const std::string utf8_result_for_17 = "17jest liczb\xC4\x85 pierwsz\xC4\x85\r\n";
-const std::string utf8_shown_for_17 = utf8_prompt + "\r\n17\r\n" + utf8_result_for_17;
+const std::string utf8_screen_for_17 = utf8_prompt + "\r\n17\r\n" + utf8_result_for_17;
 
 // Shows the prompt's line before any input, then the rest of screen for 17
 // typed, and ends on a key.
-void expect_dialogue(Terminal& t, const std::string& screen)
+testing::AssertionResult dialogue_on(Terminal& t, const std::string& screen)
 {
-	ASSERT_TRUE(t.shows(screen.substr(0, screen.find("\r\n") + 2), patience.prompt));
+	if (auto prompted = t.shows(screen.substr(0, screen.find("\r\n") + 2), patience.prompt);
+	    !prompted)
+		return prompted;
 	t.type("17\n");
-	ASSERT_TRUE(t.shows(screen));
-	expect_key_ends_wait(t, screen);
+	if (auto shown = t.shows(screen); !shown)
+		return shown;
+	return key_ends_wait(t, screen);
 }
 
 // The locale that the environment names for the character type is LC_ALL,
@@ -83,51 +87,53 @@ TEST_P(LauncherLetters, ComeAsTheTerminalDrawsThem)
 		EXPECT_TRUE(t.piped(l.piped));
 		t.type("a");
 		EXPECT_EQ(t.end(), "exit status 0");
-		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+		EXPECT_EQ(bytes(t.everything()), bytes(l.screen));
 	} else if (l.in == TtyIn::terminal) {
-		expect_dialogue(t, l.screen);
+		ASSERT_TRUE(dialogue_on(t, l.screen));
 	} else {
 		ASSERT_TRUE(t.shows(l.screen, patience.prompt));
 		EXPECT_EQ(t.end(), "exit status 0");
-		EXPECT_EQ(shown(t.everything()), shown(l.screen));
+		EXPECT_EQ(bytes(t.everything()), bytes(l.screen));
 	}
 	EXPECT_EQ(t.changes(), "");
 }
 
-const std::string iso_8859_2_shown_for_17 =
+const std::string iso_8859_2_screen_for_17 =
         "podaj liczb\xEA ca\xB3kowit\xB1\r\n17\r\n17jest liczb\xB1 pierwsz\xB1\r\n";
-const std::string ascii_shown_for_17 = "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n";
+const std::string ascii_screen_for_17 =
+        "podaj liczbe calkowita\r\n17\r\n17jest liczba pierwsza\r\n";
 
 const Letters letters[] = {
-	{ "UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::terminal, false, utf8_shown_for_17, "" },
+	{ "UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::terminal, false, utf8_screen_for_17,
+	  "" },
 	{ "ISO-8859-2 terminal", "LC_ALL=pl_PL.ISO-8859-2", true, TtyIn::terminal, false,
-	  iso_8859_2_shown_for_17, "" },
-	{ "ASCII terminal", "LC_ALL=C", true, TtyIn::terminal, false, ascii_shown_for_17, "" },
+	  iso_8859_2_screen_for_17, "" },
+	{ "ASCII terminal", "LC_ALL=C", true, TtyIn::terminal, false, ascii_screen_for_17, "" },
 	{ "input a pipe, UTF-8 terminal", "LC_ALL=C.UTF-8", true, TtyIn::pipe, false,
 	  utf8_prompt + "\r\n" + utf8_result_for_17, "" },
 	{ "output a pipe, UTF-8 locale", "LC_ALL=C.UTF-8", true, TtyIn::terminal, true, "17\r\n",
 	  prompt + "\n17" + prime + "\n" },
 	{ "UTF-8 locale not installed", "LANG=pl_PL.UTF-8", false, TtyIn::terminal, false,
-	  utf8_shown_for_17, "" },
+	  utf8_screen_for_17, "" },
 	{ "UTF-8 spelled utf8, not installed", "LANG=pl_PL.utf8", false, TtyIn::terminal, false,
-	  utf8_shown_for_17, "" },
+	  utf8_screen_for_17, "" },
 	{ "UTF-8 with a modifier, not installed", "LANG=sr_RS.UTF-8@latin", false, TtyIn::terminal,
-	  false, utf8_shown_for_17, "" },
+	  false, utf8_screen_for_17, "" },
 	{ "LC_CTYPE before LANG, not installed", "LC_CTYPE=pl_PL.ISO-8859-2 LANG=pl_PL.UTF-8",
-	  false, TtyIn::terminal, false, iso_8859_2_shown_for_17, "" },
+	  false, TtyIn::terminal, false, iso_8859_2_screen_for_17, "" },
 	{ "LC_ALL=C before LANG not installed", "LC_ALL=C LANG=pl_PL.UTF-8", false, TtyIn::terminal,
-	  false, ascii_shown_for_17, "" },
+	  false, ascii_screen_for_17, "" },
 	{ "a set iconv does not know, not installed", "LANG=pl_PL.NO-SUCH-SET", false,
-	  TtyIn::terminal, false, ascii_shown_for_17, "" },
+	  TtyIn::terminal, false, ascii_screen_for_17, "" },
 	{ "no set in the name, not installed", "LANG=pl_PL", false, TtyIn::terminal, false,
-	  ascii_shown_for_17, "" },
+	  ascii_screen_for_17, "" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters));
+INSTANTIATE_TEST_SUITE_P(Locales, LauncherLetters, testing::ValuesIn(letters), row_name<Letters>);
 
 Start utf8_job()
 {
-	Start start = job();
+	Start start = as_job();
 	start.environment = { "LC_ALL=C.UTF-8" };
 	return start;
 }
@@ -149,7 +155,7 @@ TEST_F(LauncherJob, CtrlZAtThePromptStopsItAllAndFgGoesOn)
 	// After the terminal's echo of Ctrl+Z.
 	const std::string screen = utf8_prompt + "\r\n^Z17\r\n" + utf8_result_for_17;
 	ASSERT_TRUE(t.shows(screen));
-	expect_key_ends_wait(t, screen);
+	ASSERT_TRUE(key_ends_wait(t, screen));
 }
 
 TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
@@ -159,25 +165,33 @@ TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
 	t.type("\x03");
 	EXPECT_EQ(t.end(), "killed by SIGINT");
 	EXPECT_EQ(t.holding(true), "") << "left running";
-	EXPECT_EQ(shown(t.everything()), shown(utf8_prompt + "\r\n^C"));
+	EXPECT_EQ(bytes(t.everything()), bytes(utf8_prompt + "\r\n^C"));
 	EXPECT_EQ(t.changes(), "");
 }
 
-// A program ended by a signal of its own, the launcher ends as a shell
-// reports it.
-TEST_F(LauncherJob, EndsWithTheProgramsStatus)
+// Where the program waits for a key, the launcher's process becomes the
+// program, so that its status is the program's, a signal to that process
+// alone, as timeout or a process manager sends it, ends the program, and
+// nothing of the job is left.
+TEST_F(LauncherJob, ItsProcessIsTheProgramsOwn)
 {
-	Terminal t(utf8_job());
-	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
-	t.type("17\n");
-	ASSERT_TRUE(t.shows(utf8_shown_for_17));
-	ASSERT_TRUE(t.in_raw_mode());
-	const pid_t program = t.holder_running("algorytm liczby pierwsze");
-	ASSERT_NE(program, 0) << "the program does not hold the terminal";
-	kill(program, SIGTERM);
-	EXPECT_EQ(t.end(), "exit status 143");
-	EXPECT_EQ(t.holding(true), "") << "left running";
-	EXPECT_EQ(t.changes(), "");
+	for (const bool at_the_wait : { false, true })
+		for (const int sig : { SIGTERM, SIGHUP }) {
+			SCOPED_TRACE(signal_name(sig) +
+			             (at_the_wait ? " at the wait" : " at the prompt"));
+			Terminal t(utf8_job());
+			ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+			if (at_the_wait) {
+				t.type("17\n");
+				ASSERT_TRUE(t.shows(utf8_screen_for_17));
+				ASSERT_TRUE(t.in_raw_mode());
+			}
+			EXPECT_EQ(t.holder_running("algorytm liczby pierwsze"), t.pid);
+			t.send(sig);
+			EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+			EXPECT_EQ(t.holding(true), "") << "left running";
+			EXPECT_EQ(t.changes(), "");
+		}
 }
 
 // Cases on the launcher's file, started by its path: the runner's command.
@@ -195,7 +209,7 @@ protected:
 TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
 {
 	std::filesystem::create_directory(folder.path / "links");
-	std::filesystem::create_symlink(std::filesystem::absolute(command[0]),
+	std::filesystem::create_symlink(std::filesystem::absolute(program_command[0]),
 	                                folder.path / "links" / "launcher");
 	std::filesystem::create_symlink("links/launcher", folder.path / "uruchom");
 	Start start;
@@ -204,13 +218,13 @@ TEST_F(LauncherFile, RunsThroughSymbolicLinksFromAnotherFolder)
 	const std::string where = folder.path.string();
 	start.folder = where.c_str();
 	Terminal t(start);
-	expect_dialogue(t, utf8_shown_for_17);
+	EXPECT_TRUE(dialogue_on(t, utf8_screen_for_17));
 }
 
 // Copied out alone, it says so on standard error and ends with status 1.
 TEST_F(LauncherFile, AloneSaysWhatItLacks)
 {
-	std::filesystem::copy_file(command[0], folder.path / "uruchom");
+	std::filesystem::copy_file(program_command[0], folder.path / "uruchom");
 	Start start;
 	start.out_to_pipe = true;
 	start.command = { (folder.path / "uruchom").string() };
@@ -224,7 +238,61 @@ TEST_F(LauncherFile, AloneSaysWhatItLacks)
 	        "Unpack the whole archive and start uruchom from the unpacked folder.\r\n";
 	EXPECT_TRUE(t.shows(message));
 	EXPECT_EQ(t.end(), "exit status 1");
-	EXPECT_EQ(shown(t.everything()), shown(message));
+	EXPECT_EQ(bytes(t.everything()), bytes(message));
+}
+
+// From a folder whose name ends in a line end, through a link there too.
+TEST_F(LauncherFile, RunsFromAFolderWhoseNameEndsInALineEnd)
+{
+	const auto unpacked = std::filesystem::absolute(program_command[0]).parent_path();
+	const auto odd = folder.path / "liczby\n";
+	std::filesystem::create_directories(odd / "bin");
+	std::filesystem::copy(unpacked / "bin", odd / "bin");
+	std::filesystem::copy_file(program_command[0], odd / "uruchom");
+	std::filesystem::create_symlink("liczby\n/uruchom", folder.path / "link\n");
+	for (const char* name : { "liczby\n/uruchom", "link\n" }) {
+		SCOPED_TRACE(literal(name));
+		Start start;
+		start.environment = { "LC_ALL=C.UTF-8" };
+		start.command = { (folder.path / name).string() };
+		Terminal t(start);
+		EXPECT_TRUE(dialogue_on(t, utf8_screen_for_17));
+	}
+}
+
+// With PATH holding only some of the tools it needs on a UTF-8 terminal,
+// it names those it lacks, runs nothing and ends with status 1.
+TEST_F(LauncherFile, NamesTheToolsItLacks)
+{
+	struct {
+		std::vector<std::string> tools;
+		std::string lacking;
+	} const cases[] = {
+		{ { "sh" }, "tr" },
+		{ { "sh", "locale", "iconv", "tr" }, "mktemp mkfifo rm" },
+		{ { "sh", "locale", "tr", "mktemp", "rm" }, "mkfifo" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.lacking);
+		const Folder tools;
+		for (const std::string& tool : c.tools)
+			for (const char* dir : { "/usr/bin/", "/bin/" })
+				if (std::filesystem::exists(dir + tool)) {
+					std::filesystem::create_symlink(dir + tool,
+					                                tools.path / tool);
+					break;
+				}
+		Start start;
+		start.environment = { "LC_ALL=C.UTF-8", "PATH=" + tools.path.string() };
+		start.command = { std::filesystem::absolute(program_command[0]).string() };
+		Terminal t(start);
+		const std::string message =
+		        "Brak polecen, ktorych potrzebuje uruchom: " + c.lacking +
+		        "\r\nuruchom needs these commands, which are not on PATH: " + c.lacking +
+		        "\r\n";
+		EXPECT_EQ(t.end(), "exit status 1");
+		EXPECT_EQ(bytes(t.everything()), bytes(message));
+	}
 }
 
 TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)

@@ -95,14 +95,18 @@ case $package in
 		fail "CZYTAJ.txt speaks of Windows"
 	modes=$(LC_ALL=C tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
 	[ "$modes" = "-rwxr-xr-x root/root uruchom" ] || fail "holds uruchom as '$modes'"
-	# The launcher, natively, on a pseudo-terminal, with no luit to fall back on.
+	# The launcher, natively, on a pseudo-terminal, with no luit to fall back
+	# on, and with the library that holds the program as it gives the
+	# terminal back (SIGNAL_AT_LIBRARY).
 	if [ $# = 0 ]; then
+		[ -f "${SIGNAL_AT_LIBRARY:-}" ] || fail "SIGNAL_AT_LIBRARY names no library"
 		mkdir "$work/launcher" "$work/bin"
 		for tool in /usr/bin/* /bin/*; do
 			[ "${tool##*/}" = luit ] || [ -e "$work/bin/${tool##*/}" ] || ln -s "$tool" "$work/bin/"
 		done
 		(cd "$work/launcher" && PATH=$work/bin "$build/tests/prime_test" --gtest_brief=1 \
-			--gtest_filter='*Launcher*' --launcher "$unpacked/uruchom") >"$work/launcher.log" 2>&1 ||
+			--gtest_filter='*Launcher*:*/SignalToTheJob.*' --preload "LD_PRELOAD=$SIGNAL_AT_LIBRARY" \
+			--launcher "$unpacked/uruchom") >"$work/launcher.log" 2>&1 ||
 			fail "uruchom: $(cat "$work/launcher.log")"
 	fi
 	elf=$(LC_ALL=C readelf -h -l -d -V -W "$unpacked/$program") || fail "$program is no ELF file"

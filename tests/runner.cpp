@@ -13,9 +13,12 @@
 // skipped. --windows expects the Windows build's CRLF line
 // ends and its console in place of the terminal layer; --run-command and
 // --launcher run the launcher's cases on the README's run command or on the
-// launcher.
+// launcher. A pattern of --gtest_filter that matches no case fails the run.
 
-#include "harness.h"
+#include "options.h"
+#include "processes.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,16 +49,23 @@ int main(int argc, char** argv)
 		launcher = true;
 		first++;
 	}
-	command.assign(argv + first, argv + argc);
-	if (command.empty() && !GTEST_FLAG_GET(list_tests)) {
+	program_command.assign(argv + first, argv + argc);
+	if (GTEST_FLAG_GET(list_tests))
+		return RUN_ALL_TESTS();
+	if (program_command.empty()) {
 		fprintf(stderr,
 		        "usage: %s [gtest flags] [--preload NAME=LIBRARY[:LIBRARY...]] "
 		        "[--windows | --run-command | --launcher] COMMAND...\n",
 		        argv[0]);
 		return 2;
 	}
-	if (!command.empty())
-		set_patience(run_command);
+	if (const std::string none = patterns_matching_nothing(); !none.empty()) {
+		fprintf(stderr, "%s: these patterns of the filter match no case: %s\n", argv[0],
+		        none.c_str());
+		remove_links();
+		return 1;
+	}
+	set_patience(run_command);
 	// A program that stops reading must not end the test runner.
 	signal(SIGPIPE, SIG_IGN);
 	become_subreaper();

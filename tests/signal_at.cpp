@@ -4,7 +4,11 @@
 //
 // SIGNAL_AT names the point, the time the program reaches it if not the
 // first, and the numbers of the signals, sent in that order, as "taken 22",
-// "taken 22 20" or "sleeping#2 20", the second time the wait sleeps:
+// "taken 22 20" or "sleeping#2 20", the second time the wait sleeps; or, in
+// place of the signals, "hold": the program is held there until another
+// process group has the terminal's foreground, two seconds at most, as when
+// a shell takes the terminal back while the program is still busy with a
+// signal. The points:
 //   taken         right after the call that makes the terminal raw returns,
 //   sleeping      right before the wait sleeps for a key,
 //   woken         right after a signal has broken that sleep,
@@ -12,6 +16,7 @@
 //   found-action  right after a call that sets a signal's action back to the
 //                 default returns.
 // SIGNAL_MARK is the file that the mark, SIGNAL_AT's value, is written to.
+// Only the program acts on them, not the launcher's shell or its tools.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +34,8 @@ void at(const char* point)
 	static long reached;
 	const char* wanted = getenv("SIGNAL_AT");
 	const size_t length = strlen(point);
-	if (!wanted || strncmp(wanted, point, length) != 0)
+	if (!wanted || strncmp(wanted, point, length) != 0 ||
+	    strcmp(program_invocation_short_name, "algorytm liczby pierwsze") != 0)
 		return;
 	char* next = const_cast<char*>(wanted + length);
 	const long reach = *next == '#' ? strtol(next + 1, &next, 10) : 1;
@@ -43,6 +49,9 @@ void at(const char* point)
 		(void)!write(fd, wanted, strlen(wanted));
 		close(fd);
 	}
+	if (strcmp(next, " hold") == 0)
+		for (int ms = 0; ms < 2000 && tcgetpgrp(STDIN_FILENO) == getpgrp(); ms++)
+			usleep(1000);
 	// As from another process: to the process, not to its thread.
 	while (const long sig = strtol(next, &next, 10))
 		kill(getpid(), int(sig));

@@ -2,7 +2,7 @@
 // controlling one, one that hangs up, and with its input or output a pipe;
 // the wait ends and leaves the terminal as found.
 
-#include "harness.h"
+#include "steps.h"
 
 #include <signal.h>
 
@@ -25,14 +25,14 @@ TEST_P(NotControlling, LeavesTheTerminalAsFound)
 	Start start;
 	start.controlling = controlling;
 	Terminal t(start);
-	t.answer("17\n");
-	ASSERT_TRUE(t.shows(shown_for_17));
+	ASSERT_TRUE(t.answer("17\n"));
+	ASSERT_TRUE(t.shows(screen_for_17));
 	ASSERT_TRUE(t.in_raw_mode());
 	if (sig == 0) {
 		t.type("a");
 		EXPECT_EQ(t.end(), "exit status 0");
 	} else {
-		kill(t.pid, sig);
+		t.send(sig);
 		EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
 	}
 	EXPECT_EQ(t.changes(), "");
@@ -43,7 +43,7 @@ std::string way_out_name(const testing::TestParamInfo<std::tuple<Controlling, in
 	const Controlling controlling = std::get<0>(info.param);
 	const int sig = std::get<1>(info.param);
 	return std::string(controlling == Controlling::none ? "none_" : "another_") +
-	       (sig == 0 ? "key" : param_name({ sig, 0 }));
+	       (sig == 0 ? "key" : signal_row_name({ sig, 0 }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controlling, NotControlling,
@@ -71,9 +71,10 @@ TEST_P(HangsUp, EndsTheWait)
 	const Start& start = GetParam().start;
 	Terminal t(start);
 	if (start.as_job) {
-		run_on_in_background(t);
+		termios editing;
+		ASSERT_TRUE(run_on_in_background(t, editing));
 	} else {
-		t.answer("17\n");
+		ASSERT_TRUE(t.answer("17\n"));
 		ASSERT_TRUE(t.in_raw_mode());
 	}
 	t.hang_up();
@@ -100,7 +101,7 @@ const HangUp hang_ups[] = {
 	  }() },
 };
 
-INSTANTIATE_TEST_SUITE_P(Starts, HangsUp, testing::ValuesIn(hang_ups));
+INSTANTIATE_TEST_SUITE_P(Starts, HangsUp, testing::ValuesIn(hang_ups), row_name<HangUp>);
 
 TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
 {
@@ -121,7 +122,7 @@ TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
 TEST_F(PosixTerminal, NoWaitOnAPipeLeftOpen)
 {
 	const Outcome r = run("17\n", In::held_open);
-	EXPECT_EQ(shown(r.out), shown(dialogue("17" + prime)));
+	EXPECT_EQ(bytes(r.out), bytes(dialogue("17" + prime)));
 	EXPECT_EQ(described(r.status), "exit status 0");
 }
 

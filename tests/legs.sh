@@ -1,0 +1,80 @@
+#!/bin/sh
+# The test command's work: builds and tests the native program, and the
+# Windows and 64-bit ARM programs where their tools are installed, each leg
+# on every processor and each to its end, then one summary: each leg, passed
+# or failed, with its counts, what it left out and why, and what it skipped
+# and why. Ends with status 1 if any leg failed. sh build.sh test installs
+# what it needs first.
+#
+# Usage: sh tests/legs.sh
+set -u
+cd "$(dirname "$0")/.." || exit 1
+[ $# = 0 ] || {
+	echo "usage: sh tests/legs.sh" >&2
+	exit 2
+}
+jobs=$(nproc)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+passed=0 failed=0 skipped=0 status=0
+
+# Builds and tests PRESET, named TITLE in the summary. Within a leg, ctest
+# stops at the first case that fails, and the summary says how many it did
+# not run.
+leg() {
+	title=$1 preset=$2
+	results=$(pwd)/build/$preset/results.xml
+	rm -f "$results"
+	if ! cmake --preset "$preset" || ! cmake --build --preset "$preset" --parallel "$jobs"; then
+		echo "$title: FAILED to build" >>"$summary"
+		status=1
+		return
+	fi
+	ctest --preset "$preset" --parallel "$jobs" --output-junit "$results"
+	run=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
+	failures=$(sed -n 's/^[[:space:]]*failures="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
+	skips=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
+	selected=$(ctest --preset "$preset" -N | sed -n 's/^Total Tests: //p')
+	if [ -z "$run" ] || [ -z "$failures" ] || [ -z "$skips" ] || [ -z "$selected" ]; then
+		echo "$title: FAILED, with no results from ctest" >>"$summary"
+		status=1
+		return
+	fi
+	verdict=passed
+	if [ "$failures" != 0 ] || [ "$run" != "$selected" ]; then
+		verdict=FAILED
+		status=1
+	fi
+	echo "$title: $verdict: $((run - failures - skips)) passed, $failures failed," \
+		"$skips skipped, $((selected - run)) not run of $selected" >>"$summary"
+	# A skipped case's reason is the line after GoogleTest's "Skipped".
+	awk '/status="notrun"/ { notrun = 1 } notrun && /: Skipped$/ { getline; print; notrun = 0 }' \
+		"$results" | sort | uniq -c | sed 's/^ *\([0-9]*\) /    \1 skipped: /' >>"$summary"
+	passed=$((passed + run - failures - skips))
+	failed=$((failed + failures))
+	skipped=$((skipped + skips))
+}
+
+leg "native ($(uname -m))" dev
+command -v qemu-x86_64 >/dev/null || [ "$(uname -m)" != x86_64 ] ||
+	echo "    left out: the tests on emulated x86 processors, which need qemu-x86_64 (package qemu-user)" >>"$summary"
+if command -v i686-w64-mingw32-g++-win32 >/dev/null && command -v wine >/dev/null; then
+	leg "32-bit Windows, under Wine" windows-x86
+else
+	echo "32-bit Windows: left out: needs i686-w64-mingw32-g++-win32 and wine" \
+		"(packages g++-mingw-w64-i686, wine and wine32)" >>"$summary"
+fi
+if [ "$(uname -m)" = aarch64 ]; then
+	: # the native leg is the 64-bit ARM one
+elif command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+	leg "64-bit ARM, under qemu-user" linux-arm64
+else
+	echo "64-bit ARM: left out: needs aarch64-linux-gnu-g++ and qemu-aarch64" \
+		"(packages g++-aarch64-linux-gnu and qemu-user)" >>"$summary"
+fi
+
+echo
+echo "The tests of sh build.sh test:"
+cat "$summary"
+echo "Total: $passed passed, $failed failed, $skipped skipped"
+exit $status

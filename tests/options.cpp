@@ -1,0 +1,97 @@
+// The test runner's options, and the check of its filter.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+std::vector<std::string> program_command;
+bool windows = false;
+std::string newline = "\n";
+bool run_command = false, launcher = false;
+std::string preload;
+Patience patience;
+static std::filesystem::path links;
+
+void set_preload(const std::string& given)
+{
+	// The loader splits LD_PRELOAD at spaces as well as colons, so each
+	// library is named by a link from a folder whose path has neither.
+	char made[] = "/tmp/prime-test-XXXXXX";
+	if (!mkdtemp(made))
+		throw std::runtime_error(strerror(errno));
+	links = made;
+	const size_t value = given.rfind('=') + 1;
+	preload = given.substr(0, value);
+	std::istringstream libraries(given.substr(value));
+	for (std::string library; std::getline(libraries, library, ':');) {
+		const auto link = links / std::filesystem::path(library).filename();
+		std::filesystem::create_symlink(library, link);
+		preload += (preload.size() > value ? ":" : "") + link.string();
+	}
+}
+
+void remove_links()
+{
+	if (!links.empty())
+		std::filesystem::remove_all(links);
+}
+
+void set_patience(bool builds_first)
+{
+	const std::string starter = program_command[0].substr(program_command[0].rfind('/') + 1);
+	int slowness = 1;
+	for (const char* slow : { "qemu", "wine", "valgrind" })
+		if (starter.rfind(slow, 0) == 0)
+			slowness = 10;
+	patience.reaction = 4s * slowness;
+	patience.count = 60s * slowness;
+	patience.prompt = builds_first ? 300s : patience.reaction;
+}
+
+// GoogleTest's own rule: * is any text, ? any one character.
+static bool matches(const char* pattern, const char* name)
+{
+	if (*pattern == '\0')
+		return *name == '\0';
+	if (*pattern == '*')
+		return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+	return *name && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
+}
+
+std::string patterns_matching_nothing()
+{
+	const std::string filter = GTEST_FLAG_GET(filter);
+	const size_t minus = filter.find('-');
+	std::string none;
+	auto check = [&](const std::string& patterns, const char* sign) {
+		std::istringstream each(patterns);
+		for (std::string pattern; std::getline(each, pattern, ':');) {
+			if (pattern.empty() || pattern == "*")
+				continue;
+			bool found = false;
+			const auto& cases = *testing::UnitTest::GetInstance();
+			for (int s = 0; s < cases.total_test_suite_count() && !found; s++) {
+				const testing::TestSuite& suite = *cases.GetTestSuite(s);
+				for (int t = 0; t < suite.total_test_count() && !found; t++) {
+					const testing::TestInfo& test = *suite.GetTestInfo(t);
+					const std::string name =
+					        std::string(test.test_suite_name()) + "." +
+					        test.name();
+					found = matches(pattern.c_str(), name.c_str());
+				}
+			}
+			if (!found)
+				none += (none.empty() ? "" : ", ") + (sign + pattern);
+		}
+	};
+	check(filter.substr(0, minus), "");
+	if (minus != std::string::npos)
+		check(filter.substr(minus + 1), "-");
+	return none;
+}
