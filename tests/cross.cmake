@@ -38,12 +38,13 @@ if(NOT WIN32)
   foreach(shard RANGE ${last})
     set(name ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard})
     add_test(NAME ${name} COMMAND ${runner} --gtest_filter=-${left_out} ${preload} ${program})
-    set_tests_properties(${name} PROPERTIES
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${leg_limit}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()
   add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
     algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
     ${EMULATOR} ${CMAKE_FIND_ROOT_PATH})
+  set_tests_properties(package PROPERTIES TIMEOUT ${leg_limit})
   return()
 endif()
 
@@ -73,6 +74,7 @@ add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine-end PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine-prefix wine-end windows-x86 package notices PROPERTIES TIMEOUT ${leg_limit})
 set_tests_properties(wine-prefix wine-end windows-x86 package PROPERTIES
   RUN_SERIAL ON
   ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")

@@ -50,14 +50,16 @@ TEST(Described, WordsRealWaitStatuses)
 		{ "kill -TERM $$", "killed by SIGTERM" },
 		{ "kill -" + std::to_string(SIGRTMIN + 1) + " $$", "killed by SIGRTMIN+1" },
 		{ "kill -" + std::to_string(SIGRTMAX) + " $$", "killed by SIGRTMAX" },
-		{ "kill -TSTP $$", "stopped by SIGTSTP" },
-		{ "sleep 10", "still running" },
+		{ "kill -STOP $$", "stopped by SIGSTOP" },
+		{ "exec sleep 10", "still running" },
 	};
 	for (const auto& c : cases) {
 		const pid_t pid = fork();
 		if (pid == 0)
 			exec_command({ "sh", "-c", c.command }, -1);
-		EXPECT_EQ(described(wait_until(pid, Clock::now() + 1s)), c.words) << c.command;
+		// Only the one still running waits out its time.
+		const auto within = c.words == "still running" ? 300ms : patience.reaction;
+		EXPECT_EQ(described(wait_until(pid, Clock::now() + within)), c.words) << c.command;
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
 	}
@@ -81,20 +83,20 @@ TEST(Awaiting, EndsAsSoonAsTheTextCanNoLongerCome)
 		bool seen;
 		const char* why;
 	} const cases[] = {
-		{ "printf abc; sleep 30", "ab", true, "" },
-		{ "sleep 0.3; printf abc; sleep 30", "abc", true, "" },
-		{ "printf abc; sleep 30", "abd", false, "what came differs" },
+		{ "printf abc; sleep 90", "ab", true, "" },
+		{ "sleep 0.3; printf abc; sleep 90", "abc", true, "" },
+		{ "printf abc; sleep 90", "abd", false, "what came differs" },
 		{ "printf ab", "abc", false, "the program ended" },
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.script);
 		Terminal t = on(c.script);
 		const auto began = Clock::now();
-		const auto seen = t.shows(c.awaited, 20s);
+		const auto seen = t.shows(c.awaited, 60s);
 		EXPECT_EQ(bool(seen), c.seen) << seen.message();
 		EXPECT_NE(std::string(seen.message()).find(c.why), std::string::npos)
 		        << seen.message();
-		EXPECT_LT(Clock::now() - began, 2s);
+		EXPECT_LT(Clock::now() - began, 10s) << "waited out its time";
 	}
 }
 

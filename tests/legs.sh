@@ -45,7 +45,7 @@ leg() {
 		verdict=FAILED
 		status=1
 	fi
-	echo "$title: $verdict: $((run - failures - skips)) passed, $failures failed," \
+	echo "$title, $verdict: $((run - failures - skips)) passed, $failures failed," \
 		"$skips skipped, $((selected - run)) not run of $selected" >>"$summary"
 	# A skipped case's reason is the line after GoogleTest's "Skipped".
 	awk '/status="notrun"/ { notrun = 1 } notrun && /: Skipped$/ { getline; print; notrun = 0 }' \
