@@ -6,7 +6,7 @@
 // first, and the numbers of the signals, sent in that order, as "taken 22",
 // "taken 22 20" or "sleeping#2 20", the second time the wait sleeps; or, in
 // place of the signals, "hold": the program is held there until another
-// process group has the terminal's foreground, two seconds at most, as when
+// process group has the terminal's foreground, a second at most, as when
 // a shell takes the terminal back while the program is still busy with a
 // signal. The points:
 //   taken         right after the call that makes the terminal raw returns,
@@ -50,7 +50,7 @@ void at(const char* point)
 		close(fd);
 	}
 	if (strcmp(next, " hold") == 0)
-		for (int ms = 0; ms < 2000 && tcgetpgrp(STDIN_FILENO) == getpgrp(); ms++)
+		for (int ms = 0; ms < 1000 && tcgetpgrp(STDIN_FILENO) == getpgrp(); ms++)
 			usleep(1000);
 	// As from another process: to the process, not to its thread.
 	while (const long sig = strtol(next, &next, 10))

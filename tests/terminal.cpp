@@ -177,7 +177,7 @@ Terminal::~Terminal()
 {
 	if (testing::Test::HasFailure())
 		std::cout << "The terminal's last steps, in ms since it was opened:\n"
-		          << last_steps() << "and it shows " << literal(screen) << "\n";
+		          << last_steps() << "and it shows " << literal(everything()) << "\n";
 	if (status == -1)
 		kill(pid, SIGKILL);
 	if (job) {
