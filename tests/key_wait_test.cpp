@@ -273,7 +273,7 @@ TEST_P(SignalToTheJob, LeavesTheTerminalAsFoundWhenTheShellHasItBack)
 	const int sig = GetParam();
 	Start start = as_job();
 	start.environment = { "LC_ALL=C.UTF-8" };
-	start.signal_at = "woken hold";
+	start.signal_at = "giving-back hold";
 	Terminal t(start);
 	ASSERT_TRUE(t.answer("17\n"));
 	ASSERT_TRUE(t.in_raw_mode());

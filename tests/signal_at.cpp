@@ -12,6 +12,8 @@
 //   taken         right after the call that makes the terminal raw returns,
 //   sleeping      right before the wait sleeps for a key,
 //   woken         right after a signal has broken that sleep,
+//   giving-back   right before the wait looks whether the terminal is still
+//                 its own to give back, while it is raw,
 //   given-back    right after the call that gives the terminal back returns,
 //   found-action  right after a call that sets a signal's action back to the
 //                 default returns.
@@ -28,6 +30,11 @@
 #include <unistd.h>
 
 namespace {
+
+template <class F> F* next(const char* name)
+{
+	return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
+}
 
 void at(const char* point)
 {
@@ -49,18 +56,14 @@ void at(const char* point)
 		(void)!write(fd, wanted, strlen(wanted));
 		close(fd);
 	}
+	static auto* const foreground = ::next<pid_t(int)>("tcgetpgrp");
 	if (strcmp(next, " hold") == 0)
-		for (int ms = 0; ms < 1000 && tcgetpgrp(STDIN_FILENO) == getpgrp(); ms++)
+		for (int ms = 0; ms < 1000 && foreground(STDIN_FILENO) == getpgrp(); ms++)
 			usleep(1000);
 	// As from another process: to the process, not to its thread.
 	while (const long sig = strtol(next, &next, 10))
 		kill(getpid(), int(sig));
 	errno = saved_errno;
-}
-
-template <class F> F* next(const char* name)
-{
-	return reinterpret_cast<F*>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace
@@ -95,4 +98,13 @@ extern "C" int sigaction(int sig, const struct sigaction* action, struct sigacti
 	if (result == 0 && action && action->sa_handler == SIG_DFL)
 		at("found-action");
 	return result;
+}
+
+extern "C" pid_t tcgetpgrp(int fd)
+{
+	static auto* const real = next<pid_t(int)>("tcgetpgrp");
+	termios now;
+	if (tcgetattr(fd, &now) == 0 && !(now.c_lflag & ICANON))
+		at("giving-back");
+	return real(fd);
 }

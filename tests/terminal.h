@@ -29,7 +29,7 @@ struct Start {
 	bool as_job = false;                  // in a process group of its own under a shell
 	std::vector<std::string> environment; // NAME=VALUE, for the program
 	// The point and the signals' numbers for the preloaded library, as
-	// "taken 22" or "taken 22 20", or "woken hold".
+	// "taken 22" or "taken 22 20", or "giving-back hold".
 	std::string signal_at;
 	// What starts the program in place of the runner's command, and the
 	// working folder it starts in.
