@@ -518,12 +518,14 @@ testing::AssertionResult Terminal::signal_sent()
 	const auto deadline = Clock::now() + patience.reaction;
 	std::string marked;
 	for (;;) {
+		// An end seen before the mark is read leaves no mark still to come.
+		const bool over = ended();
 		std::ifstream file(mark);
 		marked.assign(std::istreambuf_iterator<char>(file), {});
 		if (marked == signal_at)
 			return stepped(testing::AssertionSuccess(),
 			               "the library's " + literal(signal_at));
-		if (!marked.empty() || ended() || Clock::now() >= deadline)
+		if (!marked.empty() || over || Clock::now() >= deadline)
 			break;
 		std::this_thread::sleep_for(5ms);
 	}
