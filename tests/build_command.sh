@@ -13,14 +13,17 @@ mkdir -p "$work/checkout/package"
 cp "$source/build.sh" "$source/CMakeLists.txt" "$work/checkout"
 cp "$source/package/make.sh" "$work/checkout/package"
 
-# A folder of every command there is, but those named.
+# A folder of every command there is, but those named after it, linked by
+# a few calls of ln, not one for each.
 tools_but() {
-	mkdir "$work/$1"
-	for tool in /usr/bin/* /bin/*; do
-		case " $* " in
-		*" ${tool##*/} "*) ;;
-		*) [ -e "$work/$1/${tool##*/}" ] || ln -s "$tool" "$work/$1/" ;;
-		esac
+	folder=$work/$1
+	shift
+	mkdir "$folder"
+	printf '%s\n' "$@" >"$work/left-out"
+	for bin in /usr/bin /bin; do
+		find "$folder" -mindepth 1 -printf '%f\n' >"$work/linked"
+		find "$bin" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vxF -f "$work/left-out" |
+			grep -vxF -f "$work/linked" | sed "s|^|$bin/|" | xargs -r -d '\n' ln -s -t "$folder"
 	done
 }
 tools_but no-sha256sum sha256sum

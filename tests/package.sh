@@ -101,8 +101,10 @@ case $package in
 	if [ $# = 0 ]; then
 		[ -f "${SIGNAL_AT_LIBRARY:-}" ] || fail "SIGNAL_AT_LIBRARY names no library"
 		mkdir "$work/launcher" "$work/bin"
-		for tool in /usr/bin/* /bin/*; do
-			[ "${tool##*/}" = luit ] || [ -e "$work/bin/${tool##*/}" ] || ln -s "$tool" "$work/bin/"
+		for bin in /usr/bin /bin; do
+			find "$work/bin" -mindepth 1 -printf '%f\n' >"$work/linked"
+			find "$bin" -mindepth 1 -maxdepth 1 ! -name luit -printf '%f\n' |
+				grep -vxF -f "$work/linked" | sed "s|^|$bin/|" | xargs -r -d '\n' ln -s -t "$work/bin"
 		done
 		(cd "$work/launcher" && PATH=$work/bin "$build/tests/prime_test" --gtest_brief=1 \
 			--gtest_filter='*Launcher*:*/SignalToTheJob.*' --preload "LD_PRELOAD=$SIGNAL_AT_LIBRARY" \
