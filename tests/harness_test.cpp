@@ -100,12 +100,6 @@ TEST(Awaiting, EndsAsSoonAsTheTextCanNoLongerCome)
 	}
 }
 
-bool gone(pid_t process)
-{
-	const char state = stat_of(process).state;
-	return state == 0 || state == 'Z';
-}
-
 // What a case started and left running in the background, with SIGHUP
 // ignored, ends with the case: on the terminal, alone or as a job, and on
 // pipes.

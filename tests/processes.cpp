@@ -70,8 +70,6 @@ void exec_command(const std::vector<std::string>& command, int report,
 	for (auto& a : all)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
-	if (!argv[0])
-		_exit(127);
 	execvp(argv[0], argv.data());
 	const std::string why = "cannot start \"" + all[0] + "\": " + strerror(errno);
 	(void)!write(report, why.data(), why.size());
@@ -127,6 +125,12 @@ Stat stat_of(pid_t process)
 		std::istringstream(stat.substr(name_end + 1)) >> s.state >> s.parent >> s.group >>
 		        s.session;
 	return s;
+}
+
+bool gone(pid_t process)
+{
+	const char state = stat_of(process).state;
+	return state == 0 || state == 'Z';
 }
 
 std::vector<pid_t> processes()

@@ -46,6 +46,8 @@ struct Stat {
 	pid_t parent = 0, group = 0, session = 0;
 };
 Stat stat_of(pid_t process);
+// The process has ended: it is gone, or a zombie not yet taken in.
+bool gone(pid_t process);
 // /proc/PID/WHAT, whole, or what could be read of it before the process went.
 std::string from_proc(pid_t process, const char* what);
 std::vector<pid_t> processes();

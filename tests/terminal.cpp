@@ -167,6 +167,8 @@ Terminal::Terminal(Start start) : job(start.as_job), signal_at(start.signal_at)
 		close(commands);
 		close(master);
 		close(slave);
+		if (!mark.empty())
+			unlink(mark.c_str());
 		throw std::runtime_error(why.empty() ? "the shell did not start the program" : why);
 	}
 	step("started " + literal((start.command.empty() ? program_command : start.command)[0]) +
@@ -320,10 +322,8 @@ bool Terminal::ended()
 {
 	if (status != -1)
 		return true;
-	if (job) {
-		const char state = stat_of(pid).state;
-		return state == 0 || state == 'Z';
-	}
+	if (job)
+		return gone(pid);
 	siginfo_t info = {};
 	return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
