@@ -51,7 +51,8 @@ uruchom.cmd"
 	program="bin/algorytm liczby pierwsze"
 	held="$program
 CZYTAJ.txt
-uruchom"
+uruchom
+uruchom.desktop"
 	;;
 esac
 # cmake -E tar opens no path beyond ASCII in the C locale: the package's
@@ -93,8 +94,18 @@ case $package in
 	! grep -q "$(printf '\r')" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has carriage returns"
 	! grep -q 'Windows\|LICENCJE\|uruchom\.cmd\|\.exe' "$unpacked/CZYTAJ.txt" ||
 		fail "CZYTAJ.txt speaks of Windows"
-	modes=$(LC_ALL=C tar -tvzf "$work/made/$package" | sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\)$|\1 \2 \3|p')
-	[ "$modes" = "-rwxr-xr-x root/root uruchom" ] || fail "holds uruchom as '$modes'"
+	modes=$(LC_ALL=C tar -tvzf "$work/made/$package" |
+		sed -n 's|^\([^ ]*\) \([^ ]*\) .*/\(uruchom\(\.desktop\)*\)$|\1 \2 \3|p')
+	[ "$modes" = "-rwxr-xr-x root/root uruchom
+-rwxr-xr-x root/root uruchom.desktop" ] || fail "holds its launchers as '$modes'"
+	# The desktop entry, as file managers read it: valid, in UTF-8, and tied
+	# to no folder of this machine's.
+	entry=$unpacked/uruchom.desktop
+	LC_ALL=C desktop-file-validate "$entry" >"$work/validate.log" 2>&1 ||
+		fail "uruchom.desktop is not valid: $(cat "$work/validate.log")"
+	iconv -f UTF-8 -t UTF-8 "$entry" >/dev/null 2>&1 || fail "uruchom.desktop is not UTF-8"
+	absolute=$(grep -v '^#' "$entry" | grep -n '\(^\|[ ="'"'"'<>]\)/' || true)
+	[ -z "$absolute" ] || fail "uruchom.desktop names an absolute path: $absolute"
 	# The launcher, natively, on a pseudo-terminal, with no luit to fall back
 	# on, and with the library that holds the program as it gives the
 	# terminal back (SIGNAL_AT_LIBRARY).

@@ -1,0 +1,332 @@
+"""The desktop that the desktop entry's cases run on: an X server on a
+display of its own, a window manager, a real xterm that logs all that its
+window is sent, keys typed through XTEST, and the launchers that file
+managers use: GLib's GDesktopAppInfo from the entry's path, and Thunar and
+PCManFM themselves, each given the entry as a double-click gives it.
+
+Every process that a window runs carries a mark in its environment, so
+that what is left of a window can be found, and ended, whatever fails.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import uuid
+
+SCALE = float(os.environ.get("TEST_TIME_SCALE", "1"))
+MARK = "DESKTOP_TEST_WINDOW"
+FILE_MANAGER = "DESKTOP_TEST_FILE_MANAGER"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, done, seconds=10):
+    """Polls done() until it is true; fails, naming what, after SECONDS."""
+    deadline = time.monotonic() + seconds * SCALE
+    while True:
+        found = done()
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: not within {seconds * SCALE:g} s")
+        time.sleep(0.05)
+
+
+def marked(mark):
+    """The processes of this user whose environment holds MARK."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if f"{MARK}={mark}".encode() in environ and state != b"Z":
+            found.append((int(pid), command))
+    return found
+
+
+# The stand-in that the launchers find as xterm (PCManFM and Thunar are set
+# to use xterm too): it marks the window's processes, and hands the command
+# to the real xterm with a log of the window, and the command's status.
+TERMINAL = """#!/bin/sh
+[ "$1" = -e ] || {{ echo "xterm given $*, not -e COMMAND" >&2; exit 2; }}
+shift
+{mark}=$(cat "{work}/window-mark")
+export {mark}
+exec "{xterm}" -l -lf "{work}/window.log" -e sh -c '"$@"; echo $? >"$0"' "{work}/status" "$@"
+"""
+
+
+# The terminals that GLib looks for before xterm, in 2.74 and later.
+TERMINALS = {"xdg-terminal-exec", "kgx", "gnome-terminal", "mate-terminal", "xfce4-terminal",
+             "tilix", "konsole", "nxterm", "color-xterm", "rxvt", "dtterm", "xterm"}
+
+
+class Desktop:
+    """An X server, its window manager, and one window at a time."""
+
+    def __init__(self, environment):
+        self.work = tempfile.mkdtemp(prefix="desktop-")
+        self.environment = environment
+        self.processes = []
+        self.file_managers = []
+        self.mark = None
+        xterm = shutil.which("xterm")
+        bin = os.path.join(self.work, "bin")
+        os.mkdir(bin)
+        with open(os.path.join(bin, "xterm"), "w") as f:
+            f.write(TERMINAL.format(mark=MARK, work=self.work, xterm=xterm))
+        os.chmod(os.path.join(bin, "xterm"), 0o755)
+        # Thunar asks exo-open for its terminal, and PCManFM its own setting.
+        config = os.path.join(self.work, "config")
+        os.makedirs(os.path.join(config, "xfce4"))
+        os.makedirs(os.path.join(config, "libfm"))
+        with open(os.path.join(config, "xfce4", "helpers.rc"), "w") as f:
+            f.write("TerminalEmulator=xterm\n")
+        with open(os.path.join(config, "libfm", "libfm.conf"), "w") as f:
+            f.write("[config]\nterminal=xterm\n")
+        # GLib takes the first terminal of its list that PATH holds: the
+        # others are left out of the test's PATH.
+        tools = os.path.join(self.work, "tools")
+        os.mkdir(tools)
+        for folder in reversed(os.environ["PATH"].split(os.pathsep)):
+            try:
+                names = os.listdir(folder)
+            except OSError:
+                continue
+            for name in set(names) - TERMINALS:
+                link = os.path.join(tools, name)
+                if os.path.lexists(link):
+                    os.unlink(link)
+                os.symlink(os.path.join(folder, name), link)
+        # The window's character set is the one that each case names in
+        # LANG; the file managers speak English, whose keys answer them.
+        self.env = {name: value for name, value in environment.items()
+                    if name not in ("LC_ALL", "LC_CTYPE", "LANGUAGE")}
+        self.env.update(LC_MESSAGES="C", PATH=bin + os.pathsep + tools, XDG_CONFIG_HOME=config,
+                        XDG_RUNTIME_DIR=self.work, HOME=os.path.join(self.work, "home"))
+        os.mkdir(self.env["HOME"], 0o700)
+        # Where the launchers run: a command that a name set off would
+        # leave its files here.
+        self.cwd = os.path.join(self.work, "cwd")
+        os.mkdir(self.cwd)
+        try:
+            self._start_x()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, *command, **options):
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=options.pop("stdout", subprocess.DEVNULL),
+                                   stderr=options.pop("stderr", subprocess.DEVNULL),
+                                   start_new_session=True, cwd=self.cwd, **options)
+        self.processes.append(process)
+        return process
+
+    def _start_file_manager(self, *command):
+        """Starts a file manager for one window: it ends with the window."""
+        saved = self.env
+        self.env = dict(self.env, **{FILE_MANAGER: self.work})
+        self.file_managers.append(self._start("dbus-run-session", "--", *command))
+        self.env = saved
+
+    def _start_x(self):
+        read, write = os.pipe()
+        self._start("Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                    "-nolisten", "tcp", pass_fds=(write,))
+        os.close(write)
+        with os.fdopen(read) as f:
+            display = f.readline().strip()
+        if not display:
+            raise Failure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+        # Keys reach a window only once a window manager has given it focus.
+        self._start("openbox", "--sm-disable")
+        wait_for("openbox managing the display",
+                 lambda: self._xdotool("search", "--class", "openbox"))
+
+    # A window, from its launch to its end.
+
+    def launch(self, launcher, entry, env=()):
+        """Starts ENTRY as LAUNCHER does: 'glib', 'glib-without-path',
+        'thunar' or 'pcmanfm'."""
+        self.mark = uuid.uuid4().hex
+        with open(os.path.join(self.work, "window-mark"), "w") as f:
+            f.write(self.mark)
+        for name in ("window.log", "status"):
+            try:
+                os.unlink(os.path.join(self.work, name))
+            except FileNotFoundError:
+                pass
+        saved = dict(self.env)
+        self.env.update(env)
+        try:
+            getattr(self, "_launch_" + launcher.replace("-", "_"))(entry)
+        finally:
+            self.env = saved
+        self.terminal = wait_for(f"a terminal window from {launcher}", self._terminal)
+
+    def _launch_glib(self, entry):
+        self._glib(f"Gio.DesktopAppInfo.new_from_filename({entry!r})")
+
+    def _launch_glib_without_path(self, entry):
+        # As gio launch does: the entry loaded from its keys alone.
+        self._glib(f"Gio.DesktopAppInfo.new_from_keyfile(keys({entry!r}))")
+
+    def _glib(self, info):
+        code = ("import gi\n"
+                "gi.require_version('Gio', '2.0')\n"
+                "from gi.repository import Gio, GLib\n"
+                "def keys(path):\n"
+                "    k = GLib.KeyFile()\n"
+                "    k.load_from_file(path, GLib.KeyFileFlags.NONE)\n"
+                "    return k\n"
+                f"assert {info}.launch([], None)\n")
+        # Into a file: what GLib starts holds its descriptors.
+        with tempfile.TemporaryFile() as errors:
+            launched = subprocess.run(["/usr/bin/python3", "-c", code], env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=errors, cwd=self.cwd)
+            if launched.returncode != 0:
+                errors.seek(0)
+                raise Failure(f"GLib's launch failed: {errors.read().decode().strip()}")
+
+    def _launch_thunar(self, entry):
+        # Thunar opens the entry's folder with the entry selected, and
+        # Return on it launches it as a double-click does.
+        self._start_file_manager("thunar", entry)
+        self._file_manager_key("Thunar", "Return")
+        # Where Thunar does not trust the entry yet, it asks first: "Launch
+        # Anyway", two buttons before the one in focus, "Cancel".
+        asked = wait_for("a terminal window or Thunar's question",
+                         lambda: self._terminal()
+                         or self._xdotool("search", "--onlyvisible", "--name", "^Attention$"))
+        if not self._terminal():
+            self._xdotool("windowactivate", "--sync", asked.split()[-1])
+            self._xdotool("key", "--clearmodifiers", "shift+Tab", "shift+Tab", "Return")
+
+    def _launch_pcmanfm(self, entry):
+        # PCManFM launches a file given to it as a double-click does, and
+        # first asks what to do with an executable one.
+        self._start_file_manager("pcmanfm", entry)
+        self._file_manager_key("Execute File", "alt+e", by="name")
+
+    def _file_manager_key(self, window, key, by="class"):
+        found = wait_for(f"the window '{window}'",
+                         lambda: self._xdotool("search", "--onlyvisible", "--" + by, window))
+        window_id = found.split()[-1]
+        self._xdotool("windowactivate", "--sync", window_id)
+        self._xdotool("key", "--clearmodifiers", key)
+
+    def _terminal(self):
+        for pid, command in marked(self.mark):
+            if command.split(" ", 1)[0].endswith("xterm"):
+                return pid
+        return None
+
+    def _xdotool(self, *args):
+        done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    def log(self):
+        try:
+            with open(os.path.join(self.work, "window.log"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for_text(self, text):
+        try:
+            wait_for(f"{text!r} in the window", lambda: text in self.log())
+        except Failure as failure:
+            raise Failure(f"{failure}; the window showed {self.log()!r}") from None
+
+    def type(self, *keys):
+        """Types each key into the window, as xdotool names them."""
+        window_id = wait_for("the terminal's window",
+                             lambda: self._xdotool("search", "--pid", str(self.terminal)))
+        self._xdotool("windowactivate", "--sync", window_id.split()[-1])
+        for key in keys:
+            self._xdotool("key", "--clearmodifiers", key)
+
+    def close_window(self):
+        """Closes the window as its title bar's button does."""
+        window_id = wait_for("the terminal's window",
+                             lambda: self._xdotool("search", "--pid", str(self.terminal)))
+        self._xdotool("windowactivate", "--sync", window_id.split()[-1])
+        self._xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def kill_terminal(self):
+        os.kill(self.terminal, signal.SIGKILL)
+
+    def open(self):
+        return any(pid == self.terminal for pid, _ in marked(self.mark))
+
+    def wait_for_end(self):
+        """Waits for the window to close and all it ran to end; returns
+        the status of its command, None where a signal ended it."""
+        try:
+            wait_for("the window closed", lambda: not self.open())
+            wait_for("all that the window ran ended", lambda: not marked(self.mark))
+        except Failure as failure:
+            left = "; ".join(f"{pid} {command}" for pid, command in marked(self.mark))
+            self.end_window()
+            raise Failure(f"{failure}; left running: {left}; the window showed {self.log()!r}") \
+                from None
+        try:
+            with open(os.path.join(self.work, "status")) as f:
+                return int(f.read())
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def end_window(self):
+        if self.mark:
+            for pid, _ in marked(self.mark):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        for process in self.file_managers:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            self.processes.remove(process)
+        self.file_managers = []
+        for pid in self._file_manager_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def close(self):
+        self.end_window()
+        for process in reversed(self.processes):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _file_manager_processes(self):
+        """All that the file managers started, dbus and helpers too."""
+        found = []
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"{FILE_MANAGER}={self.work}".encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except (OSError, ValueError):
+                continue
+        return found

@@ -1,0 +1,200 @@
+"""The Linux package's desktop entry, started as file managers start it, in
+a real terminal window on a desktop of the test's own (desktop.py): from
+folders whose names a shell would take apart, with the dialogue's letters
+in the desktop's character set, ended by a key, by Ctrl+C or by closing
+the window, and where it cannot do its work.
+
+Usage: /usr/bin/python3 desktop_test.py LAUNCHER PACKAGE.tar.gz
+LAUNCHER is glib (GLib's GDesktopAppInfo, as GNOME Files, Nemo and Caja
+launch), thunar or pcmanfm. Ends with status 77, saying why, where the
+launcher is not installed. LOCPATH names the folder of the tests' locales.
+"""
+import os
+import shutil
+import sys
+import tarfile
+import tempfile
+import time
+
+from desktop import Desktop, Failure
+
+launcher, package = sys.argv[1], sys.argv[2]
+
+NEEDS = {
+    "glib": ["Xvfb", "openbox", "xterm", "xdotool"],
+    "thunar": ["thunar", "xfce4-mime-helper", "dbus-run-session"],
+    "pcmanfm": ["pcmanfm", "dbus-run-session"],
+}
+missing = [tool for tool in NEEDS["glib"] + NEEDS.get(launcher, []) if not shutil.which(tool)]
+if launcher != "glib" and missing:
+    print(f"desktop_test.py {launcher}: Skipped")
+    print(f"the launch by {launcher} needs {', '.join(missing)}, which are not installed")
+    sys.exit(77)
+if missing:
+    sys.exit(f"the desktop's cases need {', '.join(missing)} (packages xvfb, openbox, xterm, xdotool)")
+
+PROMPT = "podaj liczbę całkowitą"
+PRIME = "17jest liczbą pierwszą"
+UTF8 = {"LANG": "C.UTF-8"}
+MESSAGE = [b"Nie znaleziono uruchom obok uruchom.desktop.",
+           b"uruchom is not beside uruchom.desktop.", b"Press any key."]
+
+# Folders to unpack into, and the launchers that cannot start anything
+# from them, and why. PCManFM puts the folder's name into the command
+# unquoted, split at white space (the entry joins the pieces again with one
+# space); exo-open, which starts Thunar's terminal, quotes only the words
+# that have white space.
+PCMANFM = {"pcmanfm": "PCManFM puts the folder's name into the command unquoted, and its own "
+                      "parse fails on quotes and loses a line end"}
+EXO = {"thunar": "exo-open quotes no word without white space, and its own parse fails on "
+                 "its quotes"}
+FOLDERS = [
+    ("spaces", "moje projekty", {}),
+    ("shell characters", "a'b\"c$d`e\\f%g&h;i*j", dict(PCMANFM, **EXO)),
+    ("shell characters and spaces", "a 'b\" c$d `e\\f %g&h;i*j", PCMANFM),
+    ("a leading dash", "-z myślnikiem", {}),
+    ("Polish letters", "zażółć gęślą jaźń", {}),
+    ("a line end at its end", "koniec wiersza\n", PCMANFM),
+    ("commands", "$(touch PWNED) `touch PWNED`", {}),
+]
+
+# How a window ends: the keys typed at the prompt and at the key wait, or
+# what closes it there, and the status of the window's command (None where
+# a signal ended it).
+ENDINGS = [
+    ("a key at the wait", None, "space", 0),
+    ("Ctrl+C at the prompt", "ctrl+c", None, None),
+    ("Ctrl+C at the wait", None, "ctrl+c", 0),
+    ("closed at the prompt", "close", None, None),
+    ("closed at the wait", None, "close", None),
+    ("the terminal killed at the prompt", "kill", None, None),
+    ("the terminal killed at the wait", None, "kill", None),
+]
+
+# The desktop's locale, and the dialogue as the window gets it. LOCPATH
+# holds the tests' own locales; an empty folder holds none.
+LOCALES = [
+    ("UTF-8", {"LANG": "C.UTF-8"}, PROMPT.encode(), PRIME.encode()),
+    ("ISO-8859-2", {"LANG": "pl_PL.ISO-8859-2"}, PROMPT.encode("iso-8859-2"),
+     PRIME.encode("iso-8859-2")),
+    ("not installed, as over SSH", {"LANG": "pl_PL.UTF-8", "LOCPATH": "none"},
+     PROMPT.encode(), PRIME.encode()),
+]
+
+def unpack(into):
+    os.makedirs(into)
+    with tarfile.open(package) as archive:
+        archive.extractall(into)
+    (folder,) = os.listdir(into)
+    return os.path.join(into, folder)
+
+
+def end(desktop, how):
+    if how == "close":
+        desktop.close_window()
+    elif how == "kill":
+        desktop.kill_terminal()
+    else:
+        desktop.type(how)
+
+
+def dialogue(desktop, entry, env, prompt, verdict, at_prompt=None, at_wait="space"):
+    desktop.launch(launcher, entry, env)
+    desktop.wait_for_text(prompt)
+    if at_prompt:
+        end(desktop, at_prompt)
+        return desktop.wait_for_end()
+    desktop.type("1", "7", "Return")
+    desktop.wait_for_text(verdict)
+    time.sleep(0.2)
+    if not desktop.open():
+        raise Failure("the window closed before a key")
+    end(desktop, at_wait)
+    return desktop.wait_for_end()
+
+
+def expect(what, found, wanted):
+    if found != wanted:
+        raise Failure(f"{what}: {found!r}, not {wanted!r}")
+
+
+def cannot(desktop, entry, how):
+    desktop.launch(how, entry, UTF8)
+    for line in MESSAGE:
+        desktop.wait_for_text(line)
+    time.sleep(1)
+    if not desktop.open():
+        raise Failure(f"the window closed with no key; it showed {desktop.log()!r}")
+    desktop.type("x")
+    expect("the status", desktop.wait_for_end(), 1)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="desktop-entry-")
+    cases = []
+    for name, folder, cannot_start in FOLDERS:
+        cases.append((f"from a folder with {name}", cannot_start.get(launcher), folder))
+    if launcher == "glib":
+        cases += [(f"ended by {name}", None, ending) for name, *ending in ENDINGS]
+        cases += [(f"in a {name} desktop", None, locale) for name, *locale in LOCALES]
+        cases.append(("started without its path", None, "glib-without-path"))
+    cases.append(("copied alone, without uruchom", None, launcher))
+
+    passed = failed = skipped = 0
+    desktop = Desktop(dict(os.environ))
+    try:
+        for number, (name, skip, data) in enumerate(cases):
+            title = f"{launcher}: {name}"
+            if skip:
+                print(f"SKIPPED {title}: {skip}")
+                skipped += 1
+                continue
+            here = os.path.join(root, str(number))
+            try:
+                run(desktop, name, data, here)
+                print(f"PASSED  {title}")
+                passed += 1
+            except Failure as failure:
+                print(f"FAILED  {title}: {failure}")
+                failed += 1
+            finally:
+                desktop.end_window()
+    finally:
+        desktop.close()
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"desktop {launcher}: {passed} passed, {failed} failed, {skipped} skipped")
+    sys.exit(1 if failed else 0)
+
+
+def run(desktop, name, data, here):
+    if name.startswith("from a folder"):
+        folder = unpack(os.path.join(here, data))
+        status = dialogue(desktop, os.path.join(folder, "uruchom.desktop"), UTF8,
+                          PROMPT.encode(), PRIME.encode())
+        expect("the status", status, 0)
+        made = [os.path.join(d, "PWNED") for d in (here, folder, desktop.cwd, desktop.env["HOME"], os.getcwd())]
+        expect("files made by the folder's name", [f for f in made if os.path.exists(f)], [])
+    elif name.startswith("ended by"):
+        at_prompt, at_wait, wanted = data
+        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
+        status = dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode(), at_prompt,
+                          at_wait)
+        expect("the status", status, wanted)
+    elif name.startswith("in a"):
+        env, prompt, verdict = data
+        if env.get("LOCPATH") == "none":
+            env = dict(env, LOCPATH=os.path.join(here, "no locales"))
+            os.makedirs(env["LOCPATH"])
+        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
+        expect("the status", dialogue(desktop, entry, env, prompt, verdict), 0)
+    else:
+        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
+        if data != "glib-without-path":
+            alone = os.path.join(here, "alone")
+            os.mkdir(alone)
+            shutil.copy(entry, alone)
+            entry = os.path.join(alone, "uruchom.desktop")
+        cannot(desktop, entry, data)
+
+
+main()
