@@ -7,6 +7,7 @@ PCManFM themselves, each given the entry as a double-click gives it.
 Every process that a window runs carries a mark in its environment, so
 that what is left of a window can be found, and ended, whatever fails.
 """
+import ctypes
 import os
 import shutil
 import signal
@@ -22,6 +23,13 @@ FILE_MANAGER = "DESKTOP_TEST_FILE_MANAGER"
 
 class Failure(Exception):
     pass
+
+
+def _end_with_parent():
+    # The X server, and so every window on it, ends with the test, however
+    # the test ends: SIGKILL included.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def wait_for(what, done, seconds=10):
@@ -131,7 +139,8 @@ class Desktop:
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=options.pop("stdout", subprocess.DEVNULL),
                                    stderr=options.pop("stderr", subprocess.DEVNULL),
-                                   start_new_session=True, cwd=self.cwd, **options)
+                                   start_new_session=True, cwd=self.cwd,
+                                   preexec_fn=_end_with_parent, **options)
         self.processes.append(process)
         return process
 
@@ -255,18 +264,21 @@ class Desktop:
 
     def type(self, *keys):
         """Types each key into the window, as xdotool names them."""
-        window_id = wait_for("the terminal's window",
-                             lambda: self._xdotool("search", "--pid", str(self.terminal)))
-        self._xdotool("windowactivate", "--sync", window_id.split()[-1])
+        self._xdotool("windowactivate", "--sync", self._window())
         for key in keys:
             self._xdotool("key", "--clearmodifiers", key)
 
     def close_window(self):
         """Closes the window as its title bar's button does."""
-        window_id = wait_for("the terminal's window",
-                             lambda: self._xdotool("search", "--pid", str(self.terminal)))
-        self._xdotool("windowactivate", "--sync", window_id.split()[-1])
+        self._xdotool("windowactivate", "--sync", self._window())
         self._xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def _window(self):
+        def find():
+            if not self.open():
+                raise Failure(f"the window had closed; it showed {self.log()!r}")
+            return self._xdotool("search", "--pid", str(self.terminal))
+        return wait_for("the terminal's window", find).split()[-1]
 
     def kill_terminal(self):
         os.kill(self.terminal, signal.SIGKILL)

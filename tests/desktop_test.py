@@ -11,6 +11,7 @@ launcher is not installed. LOCPATH names the folder of the tests' locales.
 """
 import os
 import shutil
+import signal
 import sys
 import tarfile
 import tempfile
@@ -39,22 +40,24 @@ UTF8 = {"LANG": "C.UTF-8"}
 MESSAGE = [b"Nie znaleziono uruchom obok uruchom.desktop.",
            b"uruchom is not beside uruchom.desktop.", b"Press any key."]
 
-# Folders to unpack into, and the launchers that cannot start anything
-# from them, and why. PCManFM puts the folder's name into the command
-# unquoted, split at white space (the entry joins the pieces again with one
-# space); exo-open, which starts Thunar's terminal, quotes only the words
-# that have white space.
-PCMANFM = {"pcmanfm": "PCManFM puts the folder's name into the command unquoted, and its own "
-                      "parse fails on quotes and loses a line end"}
-EXO = {"thunar": "exo-open quotes no word without white space, and its own parse fails on "
-                 "its quotes"}
+# Folders to unpack into, and what a launcher does otherwise there: shows
+# the entry's message (MESSAGE), or, where it starts nothing, why. PCManFM
+# puts the folder's name into the command unquoted, split at white space
+# (the entry joins the pieces again with one space); exo-open, which
+# starts Thunar's terminal, quotes only the words that have white space.
+QUOTES = {"pcmanfm": "PCManFM's own parse fails on the quotes it puts in unquoted, and it starts "
+                     "nothing",
+          "thunar": "exo-open does not quote a word without white space, its own parse fails on "
+                    "the quotes, and it starts nothing"}
 FOLDERS = [
     ("spaces", "moje projekty", {}),
-    ("shell characters", "a'b\"c$d`e\\f%g&h;i*j", dict(PCMANFM, **EXO)),
-    ("shell characters and spaces", "a 'b\" c$d `e\\f %g&h;i*j", PCMANFM),
+    ("two spaces in a row", "moje  projekty", {"pcmanfm": MESSAGE}),
+    ("shell characters", "a'b\"c$d`e\\f%g&h;i*j", QUOTES),
+    ("shell characters and spaces", "a 'b\" c$d `e\\f %g&h;i*j", {"pcmanfm": QUOTES["pcmanfm"]}),
+    ("a backslash", "a\\b", {"pcmanfm": MESSAGE, "thunar": MESSAGE}),
     ("a leading dash", "-z myślnikiem", {}),
     ("Polish letters", "zażółć gęślą jaźń", {}),
-    ("a line end at its end", "koniec wiersza\n", PCMANFM),
+    ("a line end at its end", "koniec wiersza\n", {"pcmanfm": MESSAGE}),
     ("commands", "$(touch PWNED) `touch PWNED`", {}),
 ]
 
@@ -130,10 +133,15 @@ def cannot(desktop, entry, how):
 
 
 def main():
+    # A signal from outside ends the cases the way a failure does.
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, lambda number, frame: sys.exit(128 + number))
     root = tempfile.mkdtemp(prefix="desktop-entry-")
     cases = []
-    for name, folder, cannot_start in FOLDERS:
-        cases.append((f"from a folder with {name}", cannot_start.get(launcher), folder))
+    for name, folder, otherwise in FOLDERS:
+        found = otherwise.get(launcher)
+        skip = found if isinstance(found, str) else None
+        cases.append((f"from a folder with {name}", skip, (folder, found)))
     if launcher == "glib":
         cases += [(f"ended by {name}", None, ending) for name, *ending in ENDINGS]
         cases += [(f"in a {name} desktop", None, locale) for name, *locale in LOCALES]
@@ -168,10 +176,13 @@ def main():
 
 def run(desktop, name, data, here):
     if name.startswith("from a folder"):
-        folder = unpack(os.path.join(here, data))
-        status = dialogue(desktop, os.path.join(folder, "uruchom.desktop"), UTF8,
-                          PROMPT.encode(), PRIME.encode())
-        expect("the status", status, 0)
+        name, otherwise = data
+        folder = unpack(os.path.join(here, name))
+        entry = os.path.join(folder, "uruchom.desktop")
+        if otherwise == MESSAGE:
+            cannot(desktop, entry, launcher)
+        else:
+            expect("the status", dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode()), 0)
         made = [os.path.join(d, "PWNED") for d in (here, folder, desktop.cwd, desktop.env["HOME"], os.getcwd())]
         expect("files made by the folder's name", [f for f in made if os.path.exists(f)], [])
     elif name.startswith("ended by"):
