@@ -66,13 +66,17 @@ def marked(mark):
 
 # The stand-in that the launchers find as xterm (PCManFM and Thunar are set
 # to use xterm too): it marks the window's processes, and hands the command
-# to the real xterm with a log of the window, and the command's status.
+# to the real xterm with a log of the window, and the command's status. The
+# options before -e are one word each (GLib gives -class UXTerm -u8 in a
+# UTF-8 locale).
 TERMINAL = """#!/bin/sh
-[ "$1" = -e ] || {{ echo "xterm given $*, not -e COMMAND" >&2; exit 2; }}
+options=
+while [ $# -gt 0 ] && [ "$1" != -e ]; do options="$options $1"; shift; done
+[ "$1" = -e ] || {{ echo "xterm given $options, not -e COMMAND" >&2; exit 2; }}
 shift
 {mark}=$(cat "{work}/window-mark")
 export {mark}
-exec "{xterm}" -l -lf "{work}/window.log" -e sh -c '"$@"; echo $? >"$0"' "{work}/status" "$@"
+exec "{xterm}" $options -l -lf "{work}/window.log" -e sh -c '"$@"; echo $? >"$0"' "{work}/status" "$@"
 """
 
 
@@ -86,7 +90,6 @@ class Desktop:
 
     def __init__(self, environment):
         self.work = tempfile.mkdtemp(prefix="desktop-")
-        self.environment = environment
         self.processes = []
         self.file_managers = []
         self.mark = None
@@ -137,8 +140,7 @@ class Desktop:
 
     def _start(self, *command, **options):
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=options.pop("stdout", subprocess.DEVNULL),
-                                   stderr=options.pop("stderr", subprocess.DEVNULL),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True, cwd=self.cwd,
                                    preexec_fn=_end_with_parent, **options)
         self.processes.append(process)
