@@ -4,6 +4,7 @@
 // command that cannot start, a filter that matches nothing, and a failing
 // case's report: its line and the terminal's last steps.
 
+#include "options.h"
 #include "processes.h"
 #include "steps.h"
 
@@ -147,7 +148,8 @@ TEST(Starting, ACommandThatCannotStartIsNamedWithTheReason)
 }
 
 // The runner with a filter whose patterns, to choose cases or to leave them
-// out, match none: it fails and names them. One that matches runs.
+// out, match none, or that chooses no case: it fails and names them. One
+// that matches runs.
 TEST(Runner, FailsWhenAPatternOfItsFilterMatchesNoCase)
 {
 	struct {
@@ -160,6 +162,9 @@ TEST(Runner, FailsWhenAPatternOfItsFilterMatchesNoCase)
 		{ "--gtest_filter=WineConsole.*:-Gone.*", "exit status 1",
 		  "match no case: -Gone.*" },
 		{ "--gtest_filter=WineConsole.*:-*/Dialogue.*", "exit status 0", "" },
+		{ "--gtest_filter=-*", "exit status 1", "the filter '-*' chooses no case" },
+		{ "--gtest_filter=Verdicts/*:-Verdicts/*", "exit status 1",
+		  "the filter 'Verdicts/*:-Verdicts/*' chooses no case" },
 	};
 	for (const auto& c : cases) {
 		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr,
@@ -197,4 +202,22 @@ TEST(Failing, TheReportPointsAtTheCaseAndEndsWithItsLastSteps)
 	EXPECT_EQ(r.out.find("steps.cpp:"), std::string::npos) << r.out;
 }
 
+// This runner too fails on a filter that chooses no case.
+TEST(Runner, OfTheHarnessFailsWhenItsFilterChoosesNoCase)
+{
+	for (const char* filter : { "--gtest_filter=Nothing.*", "--gtest_filter=-*" }) {
+		const Outcome r =
+		        run("", In::bytes, Out::pipe, {}, nullptr, { "/proc/self/exe", filter });
+		EXPECT_EQ(described(r.status), "exit status 1") << filter;
+		EXPECT_NE(r.err.find("chooses no case"), std::string::npos)
+		        << filter << ": " << r.err;
+	}
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	return run_chosen_cases(argv[0]);
+}

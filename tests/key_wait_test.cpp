@@ -80,7 +80,7 @@ TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
 
 // A signal from outside that would end the program ends it, once the
 // terminal is as it was found.
-class EndingSignal : public OnPosix<testing::TestWithParam<int>> {};
+class EndingSignal : public OnPosix<testing::TestWithParam<Signal>> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalAndEndsByIt)
 {
@@ -175,7 +175,7 @@ TEST_F(PosixTerminal, OrphanedStopTakesTheTerminalAgain)
 	ASSERT_TRUE(key_ends_wait(t, screen_for_17));
 }
 
-class StopSignal : public OnPosix<testing::TestWithParam<int>> {};
+class StopSignal : public OnPosix<testing::TestWithParam<Signal>> {};
 
 TEST_P(StopSignal, GivesTheTerminalBackAndTakesItAgain)
 {
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, 
 // the terminal and the signal's own action. A stop stops the program with the
 // terminal as found, its continue takes the terminal again and a key ends
 // the wait; any other signal ends the program at once.
-class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<const char*, int>>> {
+class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<std::string, Signal>>> {
 protected:
 	void SetUp() override
 	{
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Combine(testing::Values("taken", "sleeping", "given-back"),
                          testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGTERM, SIGHUP,
                                          SIGUSR1)),
-        [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+        [](const testing::TestParamInfo<std::tuple<std::string, Signal>>& info) {
 	        std::string point = std::get<0>(info.param);
 	        std::replace(point.begin(), point.end(), '-', '_');
 	        return point + "_" + signal_row_name({ std::get<1>(info.param), 0 });
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is as found when the shell has it again only where that process is the
 // program itself, which ends or stops only once it has given the terminal
 // back. Run on the program alone, and on the launcher in its legs.
-class SignalToTheJob : public OnPosix<testing::TestWithParam<int>> {
+class SignalToTheJob : public OnPosix<testing::TestWithParam<Signal>> {
 protected:
 	void SetUp() override
 	{

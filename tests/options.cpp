@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -94,4 +95,15 @@ std::string patterns_matching_nothing()
 	if (minus != std::string::npos)
 		check(filter.substr(minus + 1), "-");
 	return none;
+}
+
+int run_chosen_cases(const char* runner)
+{
+	const int failed = RUN_ALL_TESTS();
+	if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+		fprintf(stderr, "%s: the filter '%s' chooses no case\n", runner,
+		        GTEST_FLAG_GET(filter).c_str());
+		return 1;
+	}
+	return failed;
 }

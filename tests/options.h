@@ -1,7 +1,7 @@
 // The test runner's options: what starts the program and how its lines end,
 // which leg's cases run, the library that the program is made to preload,
-// how long each kind of wait may last, and the check that the filter that
-// chooses the cases chooses some with each of its patterns.
+// how long each kind of wait may last, and the checks that the filter that
+// chooses the cases chooses some, and some with each of its patterns.
 #pragma once
 
 #include <chrono>
@@ -44,3 +44,7 @@ void set_patience(bool builds_first);
 // The patterns of GoogleTest's filter, those that choose cases and those
 // that leave them out, that match no case, as "NoSuch*, -Old.*", or "".
 std::string patterns_matching_nothing();
+
+// Runs the cases that the filter chooses, as RUN_ALL_TESTS does, and fails,
+// naming the filter, where it chooses none, whatever its form ("-*").
+int run_chosen_cases(const char* runner);

@@ -13,7 +13,8 @@
 // skipped. --windows expects the Windows build's CRLF line
 // ends and its console in place of the terminal layer; --run-command and
 // --launcher run the launcher's cases on the README's run command or on the
-// launcher. A pattern of --gtest_filter that matches no case fails the run.
+// launcher. A filter that chooses no case, or a pattern of it that matches
+// none, fails the run.
 
 #include "options.h"
 #include "processes.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
 	// A program that stops reading must not end the test runner.
 	signal(SIGPIPE, SIG_IGN);
 	become_subreaper();
-	const int failed = RUN_ALL_TESTS();
+	const int failed = run_chosen_cases(argv[0]);
 	remove_links();
 	return failed;
 }

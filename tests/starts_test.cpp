@@ -17,7 +17,7 @@ namespace {
 // Standard input a terminal that is not the program's controlling terminal,
 // as under setsid or with PROG < /dev/pts/N: no job control applies, and the
 // terminal is left as found whether a key or a signal ends the wait.
-class NotControlling : public OnPosix<testing::TestWithParam<std::tuple<Controlling, int>>> {};
+class NotControlling : public OnPosix<testing::TestWithParam<std::tuple<Controlling, Signal>>> {};
 
 TEST_P(NotControlling, LeavesTheTerminalAsFound)
 {
@@ -38,7 +38,7 @@ TEST_P(NotControlling, LeavesTheTerminalAsFound)
 	EXPECT_EQ(t.changes(), "");
 }
 
-std::string way_out_name(const testing::TestParamInfo<std::tuple<Controlling, int>>& info)
+std::string way_out_name(const testing::TestParamInfo<std::tuple<Controlling, Signal>>& info)
 {
 	const Controlling controlling = std::get<0>(info.param);
 	const int sig = std::get<1>(info.param);

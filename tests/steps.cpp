@@ -24,7 +24,7 @@ std::string identifier(const std::string& words)
 	return name;
 }
 
-std::string signal_row_name(const testing::TestParamInfo<int>& info)
+std::string signal_row_name(const testing::TestParamInfo<Signal>& info)
 {
 	return identifier(signal_name(info.param));
 }

@@ -70,7 +70,7 @@ template <class Row> std::string row_name(const testing::TestParamInfo<Row>& inf
 }
 
 // A case's name from a signal's.
-std::string signal_row_name(const testing::TestParamInfo<int>& info);
+std::string signal_row_name(const testing::TestParamInfo<Signal>& info);
 
 // The program as a job of a shell.
 Start as_job();

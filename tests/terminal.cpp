@@ -291,10 +291,28 @@ std::string Terminal::everything()
 	return screen;
 }
 
-bool Terminal::raw()
+std::string Terminal::unlike_raw()
 {
 	termios now;
-	return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON);
+	if (tcgetattr(slave, &now) != 0)
+		return std::string("its settings unread: ") + strerror(errno);
+	std::string differ;
+	const auto add = [&](bool differs, const std::string& what) {
+		if (differs)
+			differ += (differ.empty() ? "" : ", ") + what;
+	};
+	add(now.c_lflag & ICANON, "ICANON on");
+	add(now.c_lflag & ECHO, "ECHO on");
+	add(now.c_lflag & ISIG, "ISIG on");
+	add(now.c_iflag & IXON, "IXON on");
+	add(now.c_cc[VMIN] != 1, "VMIN " + std::to_string(now.c_cc[VMIN]));
+	add(now.c_cc[VTIME] != 0, "VTIME " + std::to_string(now.c_cc[VTIME]));
+	return differ;
+}
+
+bool Terminal::raw()
+{
+	return unlike_raw().empty();
 }
 
 testing::AssertionResult Terminal::in_raw_mode()
@@ -309,11 +327,12 @@ testing::AssertionResult Terminal::in_raw_mode()
 			break;
 		std::this_thread::sleep_for(5ms);
 	}
-	return stepped(testing::AssertionFailure()
-	                       << "awaited raw mode, the wait for a key; the terminal stayed in "
-	                       << "canonical mode; the program: " << described(unread)
-	                       << "; the screen: " << literal(everything()),
-	               "raw mode");
+	return stepped(
+	        testing::AssertionFailure()
+	                << "awaited raw mode, the wait for a key; the terminal differs from it "
+	                << "in " << unlike_raw() << "; the program: " << described(unread)
+	                << "; the screen: " << literal(everything()),
+	        "raw mode");
 }
 
 // The program has ended, its end not yet taken in. As a job it is gone
@@ -584,4 +603,11 @@ int Terminal::collect(Clock::time_point deadline, int from)
 		return -1;
 	read_from(from).append(buf, size_t(n));
 	return 1;
+}
+
+void PrintTo(Controlling controlling, std::ostream* os)
+{
+	*os << (controlling == Controlling::this_one ? "its own terminal"
+	        : controlling == Controlling::none   ? "no controlling terminal"
+	                                             : "another's controlling terminal");
 }

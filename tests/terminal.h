@@ -18,6 +18,7 @@ enum class TtyIn { terminal, pipe, dev_null };
 // The session's controlling terminal: the program's own pseudo-terminal, none
 // (as under setsid), or another one (as with PROG < /dev/pts/N).
 enum class Controlling { this_one, none, another };
+void PrintTo(Controlling controlling, std::ostream* os);
 
 struct Start {
 	TtyIn in = TtyIn::terminal; // with TtyIn::pipe the program reads 17 from a pipe
@@ -70,11 +71,15 @@ public:
 	// Everything it has shown, including what came after the program ended.
 	std::string everything();
 
-	// The program has taken the terminal out of canonical mode: it is in its
-	// wait. Fails as soon as the program stops or ends instead.
+	// The program has put the terminal in its raw mode: it is in its wait.
+	// Fails as soon as the program stops or ends instead, naming each
+	// setting of that mode that differs.
 	[[nodiscard]] testing::AssertionResult in_raw_mode();
-	// The terminal is out of canonical mode now.
+	// The terminal is in the program's raw mode now: no ICANON, ECHO, ISIG
+	// nor IXON, VMIN 1 and VTIME 0.
 	bool raw();
+	// Each of those settings as it differs now, as "ECHO on, VMIN 0", or "".
+	std::string unlike_raw();
 	bool still_running(std::chrono::milliseconds time);
 	// The program's next stop or its end within the time, described, or
 	// "still running".

@@ -87,3 +87,8 @@ std::string described(int status)
 		return "stopped by " + signal_name(WSTOPSIG(status));
 	return "wait status " + std::to_string(status);
 }
+
+void PrintTo(const Signal& s, std::ostream* os)
+{
+	*os << (s.number == 0 ? "no signal" : signal_name(s.number));
+}

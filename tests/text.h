@@ -33,6 +33,18 @@ std::string drawn(const std::string& screen);
 // "SIGTERM", "SIGRTMIN+1", "SIGRTMAX"
 std::string signal_name(int sig);
 
+// A signal as a table's parameter, which a failure prints by its name, and
+// 0 as "no signal".
+struct Signal {
+	int number;
+	Signal(int n) : number(n) {}
+	operator int() const
+	{
+		return number;
+	}
+};
+void PrintTo(const Signal& s, std::ostream* os);
+
 // "exit status 0", "killed by SIGTERM", "stopped by SIGTSTP" or, for -1,
 // "still running".
 std::string described(int status);
