@@ -44,6 +44,14 @@ def wait_for(what, done, seconds=10):
         time.sleep(0.05)
 
 
+def from_proc(pid, what):
+    try:
+        with open(f"/proc/{pid}/{what}", errors="replace") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def marked(mark):
     """The processes of this user whose environment holds MARK."""
     found = []
@@ -79,6 +87,10 @@ export {mark}
 exec "{xterm}" $options -l -lf "{work}/window.log" -e sh -c '"$@"; echo $? >"$0"' "{work}/status" "$@"
 """
 
+
+# How long a launch may take, in seconds: a file manager's start on a busy
+# machine is slow.
+LAUNCH = 30
 
 # The terminals that GLib looks for before xterm, in 2.74 and later.
 TERMINALS = {"xdg-terminal-exec", "kgx", "gnome-terminal", "mate-terminal", "xfce4-terminal",
@@ -138,20 +150,30 @@ class Desktop:
             self.close()
             raise
 
-    def _start(self, *command, **options):
+    def _start(self, *command, stderr=subprocess.DEVNULL, **options):
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=stderr,
                                    start_new_session=True, cwd=self.cwd,
                                    preexec_fn=_end_with_parent, **options)
         self.processes.append(process)
         return process
 
     def _start_file_manager(self, *command):
-        """Starts a file manager for one window: it ends with the window."""
+        """Starts a file manager for one window, in a D-Bus session of its
+        own: it ends with the window."""
         saved = self.env
         self.env = dict(self.env, **{FILE_MANAGER: self.work})
-        self.file_managers.append(self._start("dbus-run-session", "--", *command))
+        with open(os.path.join(self.work, "file-manager.log"), "w") as said:
+            self.file_managers.append(self._start("dbus-run-session", "--", *command,
+                                                  stderr=said))
         self.env = saved
+
+    def _said(self):
+        try:
+            with open(os.path.join(self.work, "file-manager.log"), errors="replace") as f:
+                return f.read()[-600:]
+        except FileNotFoundError:
+            return ""
 
     def _start_x(self):
         read, write = os.pipe()
@@ -187,7 +209,10 @@ class Desktop:
             getattr(self, "_launch_" + launcher.replace("-", "_"))(entry)
         finally:
             self.env = saved
-        self.terminal = wait_for(f"a terminal window from {launcher}", self._terminal)
+        try:
+            self.terminal = wait_for(f"a terminal window from {launcher}", self._terminal, LAUNCH)
+        except Failure as failure:
+            raise Failure(f"{failure}; the file manager said: {self._said()!r}") from None
 
     def _launch_glib(self, entry):
         self._glib(f"Gio.DesktopAppInfo.new_from_filename({entry!r})")
@@ -215,31 +240,49 @@ class Desktop:
                 raise Failure(f"GLib's launch failed: {errors.read().decode().strip()}")
 
     def _launch_thunar(self, entry):
-        # Thunar opens the entry's folder with the entry selected, and
-        # Return on it launches it as a double-click does.
+        # Thunar opens the entry's folder with the entry selected, and Return
+        # on it launches it as a double-click does. It selects the entry once
+        # it has read the folder, which nothing outside it shows: a Return
+        # before that does nothing, and is pressed again once it has had
+        # time to start exo-open or to ask.
         self._start_file_manager("thunar", entry)
-        self._file_manager_key("Thunar", "Return")
+        window = wait_for("Thunar's window",
+                          lambda: self._xdotool("search", "--onlyvisible", "--class", "Thunar"),
+                          LAUNCH).split()[-1]
+        deadline = time.monotonic() + LAUNCH * SCALE
+        while True:
+            self._xdotool("windowactivate", "--sync", window)
+            self._xdotool("key", "--clearmodifiers", "Return")
+            try:
+                acted = wait_for("Thunar's launch", self._thunar_acted, 2)
+                break
+            except Failure:
+                if time.monotonic() > deadline:
+                    raise Failure(f"Thunar launched nothing within {LAUNCH * SCALE:g} s of Return "
+                                  f"on the entry; it said: {self._said()!r}") from None
         # Where Thunar does not trust the entry yet, it asks first: "Launch
         # Anyway", two buttons before the one in focus, "Cancel".
-        asked = wait_for("a terminal window or Thunar's question",
-                         lambda: self._terminal()
-                         or self._xdotool("search", "--onlyvisible", "--name", "^Attention$"))
-        if not self._terminal():
+        if acted == "asked":
+            asked = self._xdotool("search", "--onlyvisible", "--name", "^Attention$")
             self._xdotool("windowactivate", "--sync", asked.split()[-1])
             self._xdotool("key", "--clearmodifiers", "shift+Tab", "shift+Tab", "Return")
+
+    def _thunar_acted(self):
+        if self._xdotool("search", "--onlyvisible", "--name", "^Attention$"):
+            return "asked"
+        started = [pid for pid in self._file_manager_processes()
+                   if from_proc(pid, "comm") in ("exo-open", "xfce4-mime-hel", "xterm")]
+        return "launched" if started or self._terminal() else None
 
     def _launch_pcmanfm(self, entry):
         # PCManFM launches a file given to it as a double-click does, and
         # first asks what to do with an executable one.
         self._start_file_manager("pcmanfm", entry)
-        self._file_manager_key("Execute File", "alt+e", by="name")
-
-    def _file_manager_key(self, window, key, by="class"):
-        found = wait_for(f"the window '{window}'",
-                         lambda: self._xdotool("search", "--onlyvisible", "--" + by, window))
-        window_id = found.split()[-1]
-        self._xdotool("windowactivate", "--sync", window_id)
-        self._xdotool("key", "--clearmodifiers", key)
+        found = wait_for("PCManFM's question 'Execute File'",
+                         lambda: self._xdotool("search", "--onlyvisible", "--name",
+                                               "^Execute File$"), LAUNCH)
+        self._xdotool("windowactivate", "--sync", found.split()[-1])
+        self._xdotool("key", "--clearmodifiers", "alt+e")
 
     def _terminal(self):
         for pid, command in marked(self.mark):

@@ -194,6 +194,42 @@ TEST_F(LauncherJob, ItsProcessIsTheProgramsOwn)
 		}
 }
 
+// Where standard input is no terminal the program waits for no key, and the
+// launcher, on a terminal, waits for its filter and ends with the program's
+// status: 0, or 128 and the number of the signal that ended it, from a pipe
+// the program waits on at its prompt.
+TEST_F(LauncherJob, EndsWithTheProgramsStatusWhereItsInputIsNoTerminal)
+{
+	struct {
+		const char* input;
+		TtyIn in;
+		int sig;
+		const char* status;
+	} const cases[] = {
+		{ "a pipe", TtyIn::pipe, 0, "exit status 0" },
+		{ "a file", TtyIn::file, 0, "exit status 0" },
+		{ "an empty pipe, SIGTERM", TtyIn::empty_pipe, SIGTERM, "exit status 143" },
+		{ "an empty pipe, SIGHUP", TtyIn::empty_pipe, SIGHUP, "exit status 129" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.input);
+		Start start = utf8_job();
+		start.in = c.in;
+		Terminal t(start);
+		ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+		if (c.sig) {
+			const pid_t program = t.holder_running("algorytm liczby pierwsze");
+			ASSERT_GT(program, 0);
+			ASSERT_NE(program, t.pid) << "the launcher became the program";
+			kill(program, c.sig);
+		} else {
+			ASSERT_TRUE(t.shows(utf8_prompt + "\r\n" + utf8_result_for_17));
+		}
+		EXPECT_EQ(t.end(), c.status);
+		EXPECT_EQ(t.holding(true), "") << "left running";
+	}
+}
+
 // Cases on the launcher's file, started by its path: the runner's command.
 class LauncherFile : public testing::Test {
 protected:

@@ -32,8 +32,16 @@
 {
 	for (int fd = 0; fd < 3; fd++)
 		dup2(slave, fd);
-	if (start.in == TtyIn::pipe)
+	if (start.in == TtyIn::pipe || start.in == TtyIn::empty_pipe)
 		dup2(feed, 0);
+	if (start.in == TtyIn::file) {
+		char name[] = "/tmp/prime-input-XXXXXX";
+		const int file = mkstemp(name);
+		(void)!write(file, "17\n", 3);
+		lseek(file, 0, SEEK_SET);
+		unlink(name);
+		dup2(file, 0);
+	}
 	if (start.in == TtyIn::dev_null)
 		dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
 	if (start.out_to_pipe)
@@ -150,7 +158,10 @@ Terminal::Terminal(Start start) : job(start.as_job), signal_at(start.signal_at)
 	reports = from_shell[0];
 	if (start.in == TtyIn::pipe)
 		(void)!write(feed[1], "17\n", 3);
-	close(feed[1]);
+	if (start.in == TtyIn::empty_pipe)
+		feeding = feed[1];
+	else
+		close(feed[1]);
 	if (!job) {
 		pid = child;
 	} else {
@@ -191,6 +202,8 @@ Terminal::~Terminal()
 	end_session(session);
 	close(reports);
 	close(output);
+	if (feeding >= 0)
+		close(feeding);
 	if (master >= 0)
 		close(master);
 	close(slave);

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
-enum class TtyIn { terminal, pipe, dev_null };
+// Standard input: the terminal, a pipe with 17 in it, a pipe left open and
+// empty, so that the program waits at its prompt, a file with 17 in it, or
+// /dev/null.
+enum class TtyIn { terminal, pipe, empty_pipe, file, dev_null };
 
 // The session's controlling terminal: the program's own pseudo-terminal, none
 // (as under setsid), or another one (as with PROG < /dev/pts/N).
@@ -21,8 +24,8 @@ enum class Controlling { this_one, none, another };
 void PrintTo(Controlling controlling, std::ostream* os);
 
 struct Start {
-	TtyIn in = TtyIn::terminal; // with TtyIn::pipe the program reads 17 from a pipe
-	bool out_to_pipe = false;   // standard output a pipe, read by piped()
+	TtyIn in = TtyIn::terminal;
+	bool out_to_pipe = false; // standard output a pipe, read by piped()
 	Controlling controlling = Controlling::this_one;
 	// Signals ignored when it starts, as nohup ignores SIGHUP, or tmux
 	// SIGTTOU and SIGTTIN for its shells; and signals blocked then.
@@ -150,7 +153,7 @@ private:
 	pid_t session = 0, shell = 0;
 	int status = -1; // a wait status, once the program has ended
 	int unread = -1; // a change seen while awaiting something else, for change()
-	int master = -1, slave = -1, commands = -1, reports = -1, output = -1;
+	int master = -1, slave = -1, commands = -1, reports = -1, output = -1, feeding = -1;
 	termios before;
 	std::string name;            // the terminal's, as /proc links to it
 	std::string signal_at, mark; // the library's point and signals, and its mark's file
