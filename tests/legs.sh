@@ -1,12 +1,13 @@
 #!/bin/sh
 # The test command's work: builds and tests the native program, and the
 # Windows and 64-bit ARM programs where their tools are installed, each leg
-# on every processor and each to its end, then one summary: each leg, passed
-# or failed, with its counts, what it left out and why, and what it skipped
-# and why. Ends with status 1 if any leg failed. sh build.sh test installs
-# what it needs first.
+# on every processor, to its end or its first failing case, then one
+# summary: each leg, passed or failed, with its counts, what it left out and
+# why, and what it skipped and why. Ends with status 1 if any leg failed.
+# sh build.sh test installs what it needs first.
 #
-# Usage: sh tests/legs.sh
+# Usage: [EVERY_LEG=1] sh tests/legs.sh
+# EVERY_LEG=1 runs every leg, and every case of each, to its end.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 [ $# = 0 ] || {
@@ -19,10 +20,15 @@ trap 'rm -f "$summary"' EXIT
 passed=0 failed=0 skipped=0 status=0
 
 # Builds and tests PRESET, named TITLE in the summary. Within a leg, ctest
-# stops at the first case that fails, and the summary says how many it did
-# not run.
+# stops at the first entry that fails, an entry that runs many cases at its
+# first failing case, and the summary says how many it did not run. Once a
+# leg has failed, the legs after it are left out, unless EVERY_LEG=1.
 leg() {
 	title=$1 preset=$2
+	if [ "$status" != 0 ] && [ "${EVERY_LEG:-}" != 1 ]; then
+		echo "$title: left out: a leg before it failed (EVERY_LEG=1 runs every leg)" >>"$summary"
+		return
+	fi
 	results=$(pwd)/build/$preset/results.xml
 	rm -f "$results"
 	if ! cmake --preset "$preset" || ! cmake --build --preset "$preset" --parallel "$jobs"; then
@@ -30,7 +36,12 @@ leg() {
 		status=1
 		return
 	fi
-	ctest --preset "$preset" --parallel "$jobs" --output-junit "$results"
+	if [ "${EVERY_LEG:-}" = 1 ]; then
+		ctest --test-dir "build/$preset" --output-on-failure --no-tests=error --parallel "$jobs" \
+			--output-junit "$results"
+	else
+		GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$jobs" --output-junit "$results"
+	fi
 	run=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
 	failures=$(sed -n 's/^[[:space:]]*failures="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
 	skips=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)

@@ -6,7 +6,7 @@
 #include <string>
 
 // Bytes as a C string literal that reads back as those bytes, for failure
-// messages: "podaj liczb\xEA" "\n", "\xEA" "17".
+// messages: "podaj liczb\xEA\n", and "\xEA" "17" for a hex digit after an escape.
 std::string literal(const std::string& bytes);
 
 // Bytes to compare, which GoogleTest prints once, as literal() spells them.
