@@ -202,6 +202,22 @@ TEST(Failing, TheReportPointsAtTheCaseAndEndsWithItsLastSteps)
 	EXPECT_EQ(r.out.find("steps.cpp:"), std::string::npos) << r.out;
 }
 
+// The runner's options in any order, and a library to preload that is not
+// there named as given, before any case runs.
+TEST(Runner, TakesItsOptionsInAnyOrderAndNamesAMissingLibrary)
+{
+	const std::vector<std::vector<std::string>> commands = {
+		{ PRIME_TEST, "--preload", "LD_PRELOAD=/no/such/lib.so", "--launcher", "true" },
+		{ PRIME_TEST, "--launcher", "--preload", "LD_PRELOAD=/no/such/lib.so", "true" },
+	};
+	for (const auto& command : commands) {
+		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr, command);
+		EXPECT_EQ(described(r.status), "exit status 2") << command[1];
+		EXPECT_NE(r.err.find("--preload: no library at /no/such/lib.so"), std::string::npos)
+		        << command[1] << ": " << r.err;
+	}
+}
+
 // This runner too fails on a filter that chooses no case.
 TEST(Runner, OfTheHarnessFailsWhenItsFilterChoosesNoCase)
 {

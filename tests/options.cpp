@@ -31,6 +31,8 @@ void set_preload(const std::string& given)
 	preload = given.substr(0, value);
 	std::istringstream libraries(given.substr(value));
 	for (std::string library; std::getline(libraries, library, ':');) {
+		if (!std::filesystem::is_regular_file(library))
+			throw std::runtime_error("no library at " + library);
 		const auto link = links / std::filesystem::path(library).filename();
 		std::filesystem::create_symlink(library, link);
 		preload += (preload.size() > value ? ":" : "") + link.string();

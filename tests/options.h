@@ -23,7 +23,8 @@ extern bool run_command, launcher;
 // signals at a point of its wait (signal_at.cpp), or "".
 extern std::string preload;
 // Sets it from NAME=LIBRARY[:LIBRARY...], the libraries' paths as they are;
-// the links it makes for them go with remove_links().
+// the links it makes for them go with remove_links(). Throws, naming it as
+// given, where a library is not there.
 void set_preload(const std::string& given);
 void remove_links();
 

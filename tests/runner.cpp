@@ -13,8 +13,8 @@
 // skipped. --windows expects the Windows build's CRLF line
 // ends and its console in place of the terminal layer; --run-command and
 // --launcher run the launcher's cases on the README's run command or on the
-// launcher. A filter that chooses no case, or a pattern of it that matches
-// none, fails the run.
+// launcher. The options come in any order; --help shows them. A filter that
+// chooses no case, or a pattern of it that matches none, fails the run.
 
 #include "options.h"
 #include "processes.h"
@@ -25,39 +25,67 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+
+static void usage(const char* runner)
+{
+	fprintf(stderr,
+	        "usage: %s [gtest flags] [--preload NAME=LIBRARY[:LIBRARY...]] "
+	        "[--windows | --run-command | --launcher] COMMAND...\n",
+	        runner);
+}
 
 int main(int argc, char** argv)
 {
+	bool help = false;
+	for (int i = 1; i < argc; i++)
+		help = help || std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h";
 	testing::InitGoogleTest(&argc, argv);
+	if (help) {
+		printf("\nThe runner's own options, in any order, before COMMAND:\n"
+		       "  --preload NAME=LIBRARY[:LIBRARY...]  the environment entry that "
+		       "preloads\n"
+		       "      the library that sends signals at points of the wait\n"
+		       "  --windows      COMMAND runs the Windows build (CRLF, the console's "
+		       "wait)\n"
+		       "  --run-command  COMMAND is sh build.sh run: the launcher's cases run on "
+		       "it\n"
+		       "  --launcher     COMMAND is the Linux package's uruchom\n");
+		usage(argv[0]);
+		return 0;
+	}
 	// The pipes made for each run must not land on a standard descriptor
 	// that the runner itself was started without.
 	while (open("/dev/null", O_RDWR) <= 2)
 		;
 	int first = 1;
-	if (first + 1 < argc && std::string(argv[first]) == "--preload") {
-		set_preload(argv[first + 1]);
-		first += 2;
-	}
-	if (first < argc && std::string(argv[first]) == "--windows") {
-		windows = true;
-		newline = "\r\n";
-		first++;
-	} else if (first < argc && std::string(argv[first]) == "--run-command") {
-		run_command = true;
-		first++;
-	} else if (first < argc && std::string(argv[first]) == "--launcher") {
-		launcher = true;
-		first++;
+	for (; first < argc; first++) {
+		const std::string option = argv[first];
+		if (option == "--preload" && first + 1 < argc) {
+			try {
+				set_preload(argv[++first]);
+			} catch (const std::exception& e) {
+				fprintf(stderr, "%s: --preload: %s\n", argv[0], e.what());
+				remove_links();
+				return 2;
+			}
+		} else if (option == "--windows") {
+			windows = true;
+			newline = "\r\n";
+		} else if (option == "--run-command") {
+			run_command = true;
+		} else if (option == "--launcher") {
+			launcher = true;
+		} else {
+			break;
+		}
 	}
 	program_command.assign(argv + first, argv + argc);
 	if (GTEST_FLAG_GET(list_tests))
 		return RUN_ALL_TESTS();
 	if (program_command.empty()) {
-		fprintf(stderr,
-		        "usage: %s [gtest flags] [--preload NAME=LIBRARY[:LIBRARY...]] "
-		        "[--windows | --run-command | --launcher] COMMAND...\n",
-		        argv[0]);
+		usage(argv[0]);
 		return 2;
 	}
 	if (const std::string none = patterns_matching_nothing(); !none.empty()) {
