@@ -19,15 +19,16 @@
 #include <string>
 #include <termios.h>
 
-// A new folder in the working folder, removed with all it holds when the
-// case ends.
+// A new folder in the build's own temporary folder, whatever folder the
+// runner runs in, removed with all it holds when the case ends.
 struct Folder {
 	Folder()
 	{
-		char name[] = "test-folder-XXXXXX";
-		if (!mkdtemp(name))
-			throw std::runtime_error(strerror(errno));
-		path = std::filesystem::absolute(name);
+		std::filesystem::create_directories(TEST_TEMPORARY);
+		std::string name = TEST_TEMPORARY "/folder-XXXXXX";
+		if (!mkdtemp(name.data()))
+			throw std::runtime_error(TEST_TEMPORARY ": " + std::string(strerror(errno)));
+		path = name;
 	}
 	~Folder()
 	{
