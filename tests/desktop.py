@@ -188,7 +188,7 @@ class Desktop:
         # Keys reach a window only once a window manager has given it focus.
         self._start("openbox", "--sm-disable")
         wait_for("openbox managing the display",
-                 lambda: self._xdotool("search", "--class", "openbox"))
+                 lambda: self._xdotool("search", "--class", "openbox"), LAUNCH)
 
     # A window, from its launch to its end.
 
