@@ -27,7 +27,8 @@ struct Folder {
 		std::filesystem::create_directories(TEST_TEMPORARY);
 		std::string name = TEST_TEMPORARY "/folder-XXXXXX";
 		if (!mkdtemp(name.data()))
-			throw std::runtime_error(TEST_TEMPORARY ": " + std::string(strerror(errno)));
+			throw std::runtime_error(TEST_TEMPORARY ": " +
+			                         std::string(strerror(errno)));
 		path = name;
 	}
 	~Folder()
