@@ -132,34 +132,76 @@ def cannot(desktop, entry, how):
     expect("the status", desktop.wait_for_end(), 1)
 
 
+def packed_entry(here):
+    return os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
+
+
+def from_folder(desktop, here, name, otherwise):
+    folder = unpack(os.path.join(here, name))
+    entry = os.path.join(folder, "uruchom.desktop")
+    if otherwise == MESSAGE:
+        cannot(desktop, entry, launcher)
+    else:
+        expect("the status", dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode()), 0)
+    made = [os.path.join(d, "PWNED")
+            for d in (here, folder, desktop.cwd, desktop.env["HOME"], os.getcwd())]
+    expect("files made by the folder's name", [f for f in made if os.path.exists(f)], [])
+
+
+def ended(desktop, here, at_prompt, at_wait, wanted):
+    status = dialogue(desktop, packed_entry(here), UTF8, PROMPT.encode(), PRIME.encode(),
+                      at_prompt, at_wait)
+    expect("the status", status, wanted)
+
+
+def in_locale(desktop, here, env, prompt, verdict):
+    if env.get("LOCPATH") == "none":
+        env = dict(env, LOCPATH=os.path.join(here, "no locales"))
+        os.makedirs(env["LOCPATH"])
+    expect("the status", dialogue(desktop, packed_entry(here), env, prompt, verdict), 0)
+
+
+def without_path(desktop, here):
+    cannot(desktop, packed_entry(here), "glib-without-path")
+
+
+def alone(desktop, here):
+    entry = packed_entry(here)
+    folder = os.path.join(here, "alone")
+    os.mkdir(folder)
+    shutil.copy(entry, folder)
+    cannot(desktop, os.path.join(folder, "uruchom.desktop"), launcher)
+
+
 def main():
     # A signal from outside ends the cases the way a failure does.
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(number, lambda number, frame: sys.exit(128 + number))
-    root = tempfile.mkdtemp(prefix="desktop-entry-")
+    # Each case: its name, why it is skipped or None, and what runs it.
     cases = []
     for name, folder, otherwise in FOLDERS:
         found = otherwise.get(launcher)
         skip = found if isinstance(found, str) else None
-        cases.append((f"from a folder with {name}", skip, (folder, found)))
+        cases.append((f"from a folder with {name}", skip, (from_folder, folder, found)))
     if launcher == "glib":
-        cases += [(f"ended by {name}", None, ending) for name, *ending in ENDINGS]
-        cases += [(f"in a {name} desktop", None, locale) for name, *locale in LOCALES]
-        cases.append(("started without its path", None, "glib-without-path"))
-    cases.append(("copied alone, without uruchom", None, launcher))
+        cases += [(f"ended by {name}", None, (ended, *ending)) for name, *ending in ENDINGS]
+        cases += [(f"in a {name} desktop", None, (in_locale, *locale))
+                  for name, *locale in LOCALES]
+        cases.append(("started without its path", None, (without_path,)))
+    cases.append(("copied alone, without uruchom", None, (alone,)))
 
+    root = tempfile.mkdtemp(prefix="desktop-entry-")
     passed = failed = skipped = 0
     desktop = Desktop(dict(os.environ))
     try:
-        for number, (name, skip, data) in enumerate(cases):
+        for number, (name, skip, (case, *data)) in enumerate(cases):
             title = f"{launcher}: {name}"
             if skip:
                 print(f"SKIPPED {title}: {skip}")
                 skipped += 1
                 continue
-            here = os.path.join(root, str(number))
             try:
-                run(desktop, name, data, here)
+                case(desktop, os.path.join(root, str(number)), *data)
                 print(f"PASSED  {title}")
                 passed += 1
             except Failure as failure:
@@ -172,40 +214,6 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
     print(f"desktop {launcher}: {passed} passed, {failed} failed, {skipped} skipped")
     sys.exit(1 if failed else 0)
-
-
-def run(desktop, name, data, here):
-    if name.startswith("from a folder"):
-        name, otherwise = data
-        folder = unpack(os.path.join(here, name))
-        entry = os.path.join(folder, "uruchom.desktop")
-        if otherwise == MESSAGE:
-            cannot(desktop, entry, launcher)
-        else:
-            expect("the status", dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode()), 0)
-        made = [os.path.join(d, "PWNED") for d in (here, folder, desktop.cwd, desktop.env["HOME"], os.getcwd())]
-        expect("files made by the folder's name", [f for f in made if os.path.exists(f)], [])
-    elif name.startswith("ended by"):
-        at_prompt, at_wait, wanted = data
-        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
-        status = dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode(), at_prompt,
-                          at_wait)
-        expect("the status", status, wanted)
-    elif name.startswith("in a"):
-        env, prompt, verdict = data
-        if env.get("LOCPATH") == "none":
-            env = dict(env, LOCPATH=os.path.join(here, "no locales"))
-            os.makedirs(env["LOCPATH"])
-        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
-        expect("the status", dialogue(desktop, entry, env, prompt, verdict), 0)
-    else:
-        entry = os.path.join(unpack(os.path.join(here, "package")), "uruchom.desktop")
-        if data != "glib-without-path":
-            alone = os.path.join(here, "alone")
-            os.mkdir(alone)
-            shutil.copy(entry, alone)
-            entry = os.path.join(alone, "uruchom.desktop")
-        cannot(desktop, entry, data)
 
 
 main()
