@@ -1,27 +1,35 @@
 """Runs the cases that a GoogleTest filter chooses on one leg's build, as
-that leg's CTest entries run the test runner: natively, under qemu-user or
-under Wine, with an entry's own arguments, environment and folder. The
-preset's build and its tests must have run once (Wine's prefix is made
-there).
+one of that leg's CTest entries runs its test runner: natively, under
+qemu-user or under Wine, with the entry's own arguments, environment and
+folder. The entry is ENTRY, else the one named after the filter, a case
+of the harness among them (harness/...), else the first that runs
+prime_test. The preset's build and its tests must have run once (Wine's
+prefix is made there).
 
-Usage: /usr/bin/python3 tests/case.py PRESET FILTER
+Usage: /usr/bin/python3 tests/case.py PRESET FILTER [ENTRY]
 as in: /usr/bin/python3 tests/case.py linux-arm64 '*/prime_17'
+       /usr/bin/python3 tests/case.py dev 'Verdicts/*' cpu-nehalem
 """
 import json
 import os
 import subprocess
 import sys
 
-if len(sys.argv) != 3:
-    sys.exit("usage: python3 tests/case.py PRESET FILTER")
-preset, chosen = sys.argv[1:]
-build = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", preset)
+if len(sys.argv) not in (3, 4):
+    sys.exit("usage: python3 tests/case.py PRESET FILTER [ENTRY]")
+preset, chosen = sys.argv[1:3]
+build = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", preset))
 listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                         capture_output=True, text=True)
 if listed.returncode != 0:
     sys.exit(f"ctest cannot list {build}: {listed.stderr.strip()}")
-entries = [t for t in json.loads(listed.stdout)["tests"]
-           if t.get("command") and os.path.basename(t["command"][0]) == "prime_test"]
+tests = json.loads(listed.stdout)["tests"]
+named = {t["name"]: t for t in tests if t.get("command")}
+entries = [named[name] for name in sys.argv[3:] or [chosen, "harness/" + chosen] if name in named]
+entries += [t for t in tests
+            if t.get("command") and os.path.basename(t["command"][0]) == "prime_test"]
+if sys.argv[3:] and sys.argv[3] not in named:
+    sys.exit(f"{build} has no entry {sys.argv[3]}: ctest --test-dir {build} -N lists them")
 if not entries:
     sys.exit(f"no entry of {build} runs prime_test: build the preset and run its tests first")
 entry = entries[0]

@@ -17,6 +17,9 @@ ExternalProject_Add(host
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 set(runner ${CMAKE_BINARY_DIR}/host/tests/prime_test)
+# An entry that runs many cases is named in its report, and with the leg (a
+# preset's build folder) in the command it gives for each case that failed.
+get_filename_component(leg ${CMAKE_BINARY_DIR} NAME)
 
 if(NOT WIN32)
   # Emulated, each of the largest inputs takes half a minute or more: only
@@ -39,7 +42,7 @@ if(NOT WIN32)
     set(name ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${shard})
     add_test(NAME ${name} COMMAND ${runner} --gtest_filter=-${left_out} ${preload} ${program})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${leg_limit}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=${name};TEST_LEG=${leg}")
   endforeach()
   add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
     algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
@@ -78,3 +81,4 @@ set_tests_properties(wine-prefix wine-end windows-x86 package notices PROPERTIES
 set_tests_properties(wine-prefix wine-end windows-x86 package PROPERTIES
   RUN_SERIAL ON
   ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
+set_property(TEST windows-x86 APPEND PROPERTY ENVIRONMENT TEST_ENTRY=windows-x86 TEST_LEG=${leg})

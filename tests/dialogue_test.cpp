@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -28,6 +27,33 @@ std::ostream& operator<<(std::ostream& os, const Case& c)
 
 class Dialogue : public testing::TestWithParam<Case> {};
 
+// What a run wrote on each stream and how it ended, compared whole, so that
+// a failure shows all three, the bytes as literal() spells them. The
+// dialogue's runs are compared with wrote(OUT): nothing on standard error,
+// and status 0.
+struct Seen {
+	std::string out, err, status;
+	bool operator==(const Seen& other) const
+	{
+		return out == other.out && err == other.err && status == other.status;
+	}
+};
+
+void PrintTo(const Seen& s, std::ostream* os)
+{
+	*os << "out " << literal(s.out) << ", err " << literal(s.err) << ", " << s.status;
+}
+
+Seen seen(const Outcome& r)
+{
+	return { r.out, r.err, described(r.status) };
+}
+
+Seen wrote(const std::string& out)
+{
+	return { out, "", "exit status 0" };
+}
+
 // The row's words and its input, whose signs are spelled out.
 std::string case_name(const testing::TestParamInfo<Case>& info)
 {
@@ -40,10 +66,7 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
 TEST_P(Dialogue, WritesTheNumberAndItsVerdict)
 {
 	const Case& c = GetParam();
-	Outcome r = run(c.input);
-	EXPECT_EQ(bytes(r.out), bytes(dialogue(c.result)));
-	EXPECT_EQ(bytes(r.err), bytes(""));
-	EXPECT_EQ(described(r.status), "exit status 0");
+	EXPECT_EQ(seen(run(c.input)), wrote(dialogue(c.result)));
 }
 
 const Case verdicts[] = {
@@ -66,6 +89,9 @@ const Case verdicts[] = {
 	// single precision misses: the quotient rounds to just below it.
 	{ "23173 squared", "536987929\n", "536987929" + not_prime },
 	{ "25541 squared", "652342681\n", "652342681" + not_prime },
+	{ "3 x 5 x 17 x 257", "65535\n", "65535" + not_prime },
+	{ "prime", "1000003\n", "1000003" + prime },
+	{ "3 x 23 x 89 x 683", "4194303\n", "4194303" + not_prime },
 };
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts), case_name);
@@ -118,7 +144,8 @@ const Case no_number[] = {
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number), case_name);
 
-// Every length of trial range from none to a few dozen, and a few longer ones.
+// Every length of trial range from none to a few dozen; the longer ones are
+// rows of the tables.
 TEST(Sizes, EveryLengthOfTrialRange)
 {
 	const int primes[] = { 2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
@@ -127,20 +154,8 @@ TEST(Sizes, EveryLengthOfTrialRange)
 		const bool is_prime =
 		        std::find(std::begin(primes), std::end(primes), n) != std::end(primes);
 		const std::string number = std::to_string(n);
-		const Outcome r = run(number + "\n");
-		EXPECT_EQ(bytes(r.out), bytes(dialogue(number + (is_prime ? prime : not_prime))));
-		EXPECT_EQ(described(r.status), "exit status 0") << n;
-	}
-	for (const Case& c : std::initializer_list<Case>{
-	             { "2^16 + 1", "65537\n", "65537" + prime },
-	             { "3 x 5 x 17 x 257", "65535\n", "65535" + not_prime },
-	             { "prime", "1000003\n", "1000003" + prime },
-	             { "3 x 23 x 89 x 683", "4194303\n", "4194303" + not_prime },
-	             { "prime", "4194301\n", "4194301" + prime },
-	     }) {
-		const Outcome r = run(c.input);
-		EXPECT_EQ(bytes(r.out), bytes(dialogue(c.result))) << c;
-		EXPECT_EQ(described(r.status), "exit status 0") << c;
+		EXPECT_EQ(seen(run(number + "\n")),
+		          wrote(dialogue(number + (is_prime ? prime : not_prime))));
 	}
 }
 
@@ -200,36 +215,48 @@ TEST(Sizes, TriesTheWholeRange)
 	        << "2147483647 took " << large << " ms, 16777213 " << small << " ms";
 }
 
-TEST(Streams, EveryFaultEndsWithStatusZero)
+// A fault of the standard streams, or arguments, which the program takes
+// none of: the dialogue as ever, or nothing where its output goes nowhere,
+// and status 0.
+struct Fault {
+	const char* what;
+	std::string input;
+	In in;
+	Out out;
+	std::vector<std::string> args;
+	std::string result; // "": nothing read, the output goes nowhere
+};
+
+std::ostream& operator<<(std::ostream& os, const Fault& s)
 {
-	const Outcome closed_in = run("", In::closed);
-	EXPECT_EQ(bytes(closed_in.out), bytes(dialogue("0" + not_prime)));
-	EXPECT_EQ(described(closed_in.status), "exit status 0");
-
-	const Outcome null_in = run("", In::dev_null);
-	EXPECT_EQ(bytes(null_in.out), bytes(dialogue("0" + not_prime)));
-	EXPECT_EQ(described(null_in.status), "exit status 0");
-
-	for (Out out : { Out::closed, Out::broken_pipe }) {
-		SCOPED_TRACE(out == Out::closed ? "stdout closed" : "stdout a broken pipe");
-		const Outcome r = run("17\n", In::bytes, out);
-		EXPECT_EQ(bytes(r.err), bytes(""));
-		EXPECT_EQ(described(r.status), "exit status 0");
-	}
-
-	const Outcome args = run("17\n", In::bytes, Out::pipe, { "4", "--help", "-", "" });
-	EXPECT_EQ(bytes(args.out), bytes(dialogue("17" + prime)));
-	EXPECT_EQ(bytes(args.err), bytes(""));
-	EXPECT_EQ(described(args.status), "exit status 0");
+	return os << s.what << ": input " << literal(s.input);
 }
+
+class StreamFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(StreamFault, EndsWithStatusZero)
+{
+	const Fault& s = GetParam();
+	EXPECT_EQ(seen(run(s.input, s.in, s.out, s.args)),
+	          wrote(s.result.empty() ? "" : dialogue(s.result)));
+}
+
+const Fault stream_faults[] = {
+	{ "standard input closed", "", In::closed, Out::pipe, {}, "0" + not_prime },
+	{ "standard input /dev/null", "", In::dev_null, Out::pipe, {}, "0" + not_prime },
+	{ "standard output closed", "17\n", In::bytes, Out::closed, {}, "" },
+	{ "standard output a broken pipe", "17\n", In::bytes, Out::broken_pipe, {}, "" },
+	{ "arguments", "17\n", In::bytes, Out::pipe, { "4", "--help", "-", "" }, "17" + prime },
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamFault, testing::ValuesIn(stream_faults), row_name<Fault>);
 
 // The program writes no file, not even in the folder it runs in.
 TEST(Streams, LeavesTheWorkingFolderEmpty)
 {
 	const Folder folder;
-	const Outcome r = run("17\n", In::bytes, Out::pipe, {}, folder.path.c_str());
-	EXPECT_EQ(bytes(r.out), bytes(dialogue("17" + prime)));
-	EXPECT_EQ(described(r.status), "exit status 0");
+	EXPECT_EQ(seen(run("17\n", In::bytes, Out::pipe, {}, folder.path.c_str())),
+	          wrote(dialogue("17" + prime)));
 	std::string files;
 	for (const auto& entry : std::filesystem::directory_iterator(folder.path))
 		files += entry.path().filename().string() + " ";

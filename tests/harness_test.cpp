@@ -234,6 +234,6 @@ TEST(Runner, OfTheHarnessFailsWhenItsFilterChoosesNoCase)
 
 int main(int argc, char** argv)
 {
-	testing::InitGoogleTest(&argc, argv);
+	init_google_test(&argc, argv);
 	return run_chosen_cases(argv[0]);
 }

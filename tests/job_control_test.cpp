@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -60,19 +61,19 @@ std::ostream& operator<<(std::ostream& os, const Event& e)
 
 struct Step {
 	Event event;
-	const char* process; // as described() says it
+	std::string process; // as described() says it
 	Tty terminal;
 };
 
 struct Sequence {
-	const char* name;
+	std::string what;
 	std::vector<int> ignored; // when the program starts
 	std::vector<Step> steps;
 };
 
 std::ostream& operator<<(std::ostream& os, const Sequence& s)
 {
-	return os << s.name;
+	return os << s.what;
 }
 
 std::string expected(const Step& step)
@@ -85,7 +86,7 @@ std::string expected(const Step& step)
 // while after.
 std::string observed(Terminal& t, const Step& step)
 {
-	const bool running = step.process == std::string("still running");
+	const bool running = step.process == "still running";
 	if (running && step.terminal == Tty::raw)
 		(void)t.in_raw_mode();
 	const std::string process = t.next_change(running ? 300ms : patience.reaction);
@@ -114,8 +115,8 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 			for (int sig : step.event.more)
 				start.signal_at += " " + std::to_string(sig);
 		}
-	if (!start.signal_at.empty() && preload.empty())
-		GTEST_SKIP() << "needs the library that sends the signals (--preload)";
+	if (const char* why = without_library(start))
+		GTEST_SKIP() << why;
 	Terminal t(start);
 	for (size_t i = 0; i < s.steps.size(); i++) {
 		const Step& step = s.steps[i];
@@ -141,213 +142,152 @@ TEST_P(JobControl, EachStepLeavesTheStateWrittenDown)
 }
 
 const Tty raw = Tty::raw, as_found = Tty::as_found;
+const std::string running = "still running", ended = "exit status 0";
+
+// The rows that each stop signal takes alike, named with it: stopped up to
+// a third time, each time with the ending after it that the signal's row
+// of stops gives (SIGTSTP a key, SIGTTIN SIGHUP, SIGTTOU SIGUSR1), and with
+// a copy at each point of the wait where the stop may come twice.
+std::vector<Sequence> each_stop()
+{
+	struct {
+		int sig;
+		Event ending;
+		std::string ended_by;
+	} const stops[] = {
+		{ SIGTSTP, key, ended },
+		{ SIGTTIN, sent(SIGHUP), "killed by SIGHUP" },
+		{ SIGTTOU, sent(SIGUSR1), "killed by SIGUSR1" },
+	};
+	struct {
+		const char* what;
+		const char* at;
+	} const copies[] = {
+		{ "with its copy as the sleep breaks", "woken" },
+		{ "with its copy once the terminal is given back", "given-back" },
+		{ "with its copy once its found action is set", "found-action" },
+	};
+	std::vector<Sequence> rows;
+	for (const auto& stop : stops) {
+		const std::string name = signal_name(stop.sig), stopped = stopped_by(stop.sig);
+		rows.push_back({ name + " again after fg up to a third stop",
+		                 {},
+		                 { { line, running, raw },
+		                   { sent(stop.sig), stopped, as_found },
+		                   { fg, running, raw },
+		                   { sent(stop.sig), stopped, as_found },
+		                   { fg, running, raw },
+		                   { sent(stop.sig), stopped, as_found },
+		                   { fg, running, raw },
+		                   { stop.ending, stop.ended_by, as_found } } });
+		for (const auto& copy : copies)
+			rows.push_back({ name + " " + copy.what,
+			                 {},
+			                 { { line, running, raw },
+			                   { sent(stop.sig, copy.at), stopped, as_found },
+			                   { fg, running, raw },
+			                   { sent(stop.sig), stopped, as_found },
+			                   { fg, running, raw },
+			                   { key, ended, as_found } } });
+		// After a stop and fg the wait sleeps and takes the terminal as it
+		// did the first time, with the mask as closed as before the stop.
+		rows.push_back({ name + " again as the wait sleeps after fg",
+		                 {},
+		                 { { line, running, raw },
+		                   { sent(stop.sig), stopped, as_found },
+		                   { with(fg, "sleeping#2", { stop.sig }), stopped, as_found },
+		                   { fg, running, raw },
+		                   { key, ended, as_found } } });
+	}
+	return rows;
+}
 
 const Sequence sequences[] = {
-	{ "SIGTSTP_again_after_fg_up_to_a_third_stop",
+	{ "each kind of stop after another",
 	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTIN_again_after_fg_up_to_a_third_stop",
-	  {},
-	  { { line, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGHUP), "killed by SIGHUP", as_found } } },
-	{ "SIGTTOU_again_after_fg_up_to_a_third_stop",
-	  {},
-	  { { line, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGUSR1), "killed by SIGUSR1", as_found } } },
-	{ "each_kind_of_stop_after_another",
-	  {},
-	  { { line, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGINT), "killed by SIGINT", as_found } } },
-	{ "a_stop_after_bg_and_fg",
+	{ "a stop after bg and fg",
 	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { bg, "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
 	    { bg, "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
-	{ "SIGTSTP_with_its_copy_as_the_sleep_breaks",
+	{ "SIGTSTP with its copy once stopped",
 	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTSTP, "woken"), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTIN_with_its_copy_as_the_sleep_breaks",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTIN, "woken"), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTOU_with_its_copy_as_the_sleep_breaks",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTOU, "woken"), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTSTP_with_its_copy_once_the_terminal_is_given_back",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTSTP, "given-back"), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTIN_with_its_copy_once_the_terminal_is_given_back",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTIN, "given-back"), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTOU_with_its_copy_once_the_terminal_is_given_back",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTOU, "given-back"), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTSTP_with_its_copy_once_its_found_action_is_set",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTSTP, "found-action"), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTIN_with_its_copy_once_its_found_action_is_set",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTIN, "found-action"), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTOU_with_its_copy_once_its_found_action_is_set",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTOU, "found-action"), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTSTP_with_its_copy_once_stopped",
-	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP, "stopped"), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
+	    { fg, running, raw },
+	    { key, ended, as_found } } },
 	// Stops of two kinds that come before the program has stopped make one
 	// stop, whether the second is still to be delivered or both have been.
-	{ "SIGTTOU_with_a_SIGTSTP_as_the_sleep_breaks",
+	{ "SIGTTOU with a SIGTSTP as the sleep breaks",
 	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTTOU, "woken", SIGTSTP), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTOU_and_SIGTSTP_as_the_terminal_is_taken",
+	    { fg, running, raw },
+	    { key, ended, as_found } } },
+	{ "SIGTTOU and SIGTSTP as the terminal is taken",
 	  {},
 	  { { with(line, "taken", { SIGTTOU, SIGTSTP }), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
+	    { fg, running, raw },
 	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	// After a stop and fg the wait sleeps and takes the terminal as it did
-	// the first time, with the mask as closed as before the stop.
-	{ "SIGTSTP_again_as_the_wait_sleeps_after_fg",
+	    { fg, running, raw },
+	    { key, ended, as_found } } },
+	{ "SIGTSTP again as the terminal is taken after fg",
 	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { with(fg, "sleeping#2", { SIGTSTP }), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTIN_again_as_the_wait_sleeps_after_fg",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTIN), "stopped by SIGTTIN", as_found },
-	    { with(fg, "sleeping#2", { SIGTTIN }), "stopped by SIGTTIN", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTTOU_again_as_the_wait_sleeps_after_fg",
-	  {},
-	  { { line, "still running", raw },
-	    { sent(SIGTTOU), "stopped by SIGTTOU", as_found },
-	    { with(fg, "sleeping#2", { SIGTTOU }), "stopped by SIGTTOU", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTSTP_again_as_the_terminal_is_taken_after_fg",
-	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { with(fg, "taken#2", { SIGTSTP }), "stopped by SIGTSTP", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
-	{ "SIGTERM_as_the_wait_sleeps_after_fg",
+	    { fg, running, raw },
+	    { key, ended, as_found } } },
+	{ "SIGTERM as the wait sleeps after fg",
 	  {},
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
 	    { with(fg, "sleeping#2", { SIGTERM }), "killed by SIGTERM", as_found } } },
 	// Continued in the background, it waits without the terminal, and a
 	// SIGTTOU from outside does nothing.
-	{ "SIGTTOU_ignored_bg_waits_until_an_ending_signal",
+	{ "SIGTTOU ignored bg waits until an ending signal",
 	  { SIGTTOU },
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { bg, "still running", as_found },
-	    { sent(SIGTTOU), "still running", as_found },
+	    { bg, running, as_found },
+	    { sent(SIGTTOU), running, as_found },
 	    { sent(SIGTERM), "killed by SIGTERM", as_found } } },
-	{ "SIGTTOU_ignored_bg_waits_until_fg",
+	{ "SIGTTOU ignored bg waits until fg",
 	  { SIGTTOU },
-	  { { line, "still running", raw },
+	  { { line, running, raw },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { bg, "still running", as_found },
+	    { bg, running, as_found },
 	    { sent(SIGTSTP), "stopped by SIGTSTP", as_found },
-	    { bg, "still running", as_found },
-	    { fg, "still running", raw },
-	    { key, "exit status 0", as_found } } },
+	    { bg, running, as_found },
+	    { fg, running, raw },
+	    { key, ended, as_found } } },
 };
 
-INSTANTIATE_TEST_SUITE_P(Sequences, JobControl, testing::ValuesIn(sequences),
-                         [](const testing::TestParamInfo<Sequence>& info) {
-	                         return std::string(info.param.name);
-                         });
+std::vector<Sequence> every_sequence()
+{
+	std::vector<Sequence> rows = each_stop();
+	rows.insert(rows.end(), std::begin(sequences), std::end(sequences));
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, JobControl, testing::ValuesIn(every_sequence()),
+                         row_name<Sequence>);
 
 } // namespace

@@ -57,7 +57,11 @@ const Key keys[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyWait, testing::ValuesIn(keys), row_name<Key>);
 
-TEST_F(PosixTerminal, KeysTypedBeforeTheWaitDoNotEndIt)
+// The wait itself, one case each: keys typed before it, input that is no
+// terminal, and the stops, continues and signals of a job.
+using Waiting = OnPosix<testing::Test>;
+
+TEST_F(Waiting, KeysTypedBeforeTheWaitDoNotEndIt)
 {
 	Terminal t;
 	ASSERT_TRUE(t.answer("17\nx\ny"));
@@ -100,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
                          signal_row_name);
 
-TEST_F(PosixTerminal, NoWaitWhenInputIsNotTheTerminal)
+TEST_F(Waiting, NoWaitWhenInputIsNotTheTerminal)
 {
 	struct {
 		TtyIn in;
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FoundAtStart, testing::ValuesIn(found_at_start
 // Started straight on its terminal, with no shell to stop it for, the
 // program's group is orphaned: the kernel discards the stop of a SIGTSTP
 // that the program has given the terminal back for, and it takes it again.
-TEST_F(PosixTerminal, OrphanedStopTakesTheTerminalAgain)
+TEST_F(Waiting, OrphanedStopTakesTheTerminalAgain)
 {
 	Terminal t;
 	ASSERT_TRUE(t.answer("17\n"));
@@ -200,15 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, 
 // the terminal and the signal's own action. A stop stops the program with the
 // terminal as found, its continue takes the terminal again and a key ends
 // the wait; any other signal ends the program at once.
-class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<std::string, Signal>>> {
-protected:
-	void SetUp() override
-	{
-		OnPosix::SetUp();
-		if (preload.empty())
-			GTEST_SKIP() << "needs the library that sends the signals (--preload)";
-	}
-};
+class SignalAtPoint : public OnPosix<testing::TestWithParam<std::tuple<std::string, Signal>>> {};
 
 bool stops(int sig)
 {
@@ -220,6 +216,8 @@ TEST_P(SignalAtPoint, LeavesTheTerminalAsFound)
 	const auto [point, sig] = GetParam();
 	Start start = as_job();
 	start.signal_at = std::string(point) + " " + std::to_string(sig);
+	if (const char* why = without_library(start))
+		GTEST_SKIP() << why;
 	Terminal t(start);
 	ASSERT_TRUE(t.answer("17\n"));
 	// Before the library's, the same signal from outside, for the wait to pass on.
@@ -258,15 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is as found when the shell has it again only where that process is the
 // program itself, which ends or stops only once it has given the terminal
 // back. Run on the program alone, and on the launcher in its legs.
-class SignalToTheJob : public OnPosix<testing::TestWithParam<Signal>> {
-protected:
-	void SetUp() override
-	{
-		OnPosix::SetUp();
-		if (preload.empty())
-			GTEST_SKIP() << "needs the library that holds the program (--preload)";
-	}
-};
+class SignalToTheJob : public OnPosix<testing::TestWithParam<Signal>> {};
 
 TEST_P(SignalToTheJob, LeavesTheTerminalAsFoundWhenTheShellHasItBack)
 {
@@ -274,6 +264,8 @@ TEST_P(SignalToTheJob, LeavesTheTerminalAsFoundWhenTheShellHasItBack)
 	Start start = as_job();
 	start.environment = { "LC_ALL=C.UTF-8" };
 	start.signal_at = "giving-back hold";
+	if (const char* why = without_library(start))
+		GTEST_SKIP() << why;
 	Terminal t(start);
 	ASSERT_TRUE(t.answer("17\n"));
 	ASSERT_TRUE(t.in_raw_mode());
@@ -298,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalToTheJob,
                                          SIGTTOU),
                          signal_row_name);
 
-TEST_F(PosixTerminal, AfterStopAndContinueTakesTheResetTerminalAgain)
+TEST_F(Waiting, AfterStopAndContinueTakesTheResetTerminalAgain)
 {
 	Terminal t(as_job());
 	ASSERT_TRUE(stopped_in_wait(t, SIGSTOP));
@@ -319,7 +311,7 @@ testing::AssertionResult stop_in_background(Terminal& t, termios& editing)
 	return testing::AssertionSuccess();
 }
 
-TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
+TEST_F(Waiting, ContinuedInTheBackgroundWaitsForTheForeground)
 {
 	Terminal t(as_job());
 	termios editing;
@@ -333,7 +325,7 @@ TEST_F(PosixTerminal, ContinuedInTheBackgroundWaitsForTheForeground)
 // with the job left in the background and the shell's settings on the
 // terminal. After SIGSTOP, which cannot be caught, the terminal is still raw
 // when the shell sets it.
-TEST_F(PosixTerminal, StoppedJobEndsByASignalWithItsContinue)
+TEST_F(Waiting, StoppedJobEndsByASignalWithItsContinue)
 {
 	for (const int stop : { SIGTSTP, SIGTTOU, SIGSTOP }) {
 		SCOPED_TRACE("stopped by " + signal_name(stop));
@@ -379,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
 	               (std::get<1>(info.param) ? "fg" : "handed_over_without_a_continue");
         });
 
-TEST_F(PosixTerminal, StopsIgnoredEndsByASignalInTheBackground)
+TEST_F(Waiting, StopsIgnoredEndsByASignalInTheBackground)
 {
 	Terminal t(job_ignoring_stops());
 	termios editing;

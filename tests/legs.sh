@@ -2,8 +2,10 @@
 # The test command's work: builds and tests the native program, and the
 # Windows and 64-bit ARM programs where their tools are installed, each leg
 # on every processor, to its end or its first failing case, then one
-# summary: each leg, passed or failed, with its counts, what it left out and
-# why, and what it skipped and why. Ends with status 1 if any leg failed.
+# summary: each leg, passed or failed, with its counts of cases and of other
+# checks, each failed case with the command that runs it alone, what it
+# left out and why, and what it skipped and why. Ends with status 1 if any
+# leg failed.
 # sh build.sh test installs what it needs first.
 #
 # Usage: [EVERY_LEG=1] sh tests/legs.sh
@@ -16,54 +18,37 @@ cd "$(dirname "$0")/.." || exit 1
 }
 jobs=$(nproc)
 summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
-passed=0 failed=0 skipped=0 status=0
+tally=$(mktemp)
+trap 'rm -f "$summary" "$tally"' EXIT
+status=0
 
-# Builds and tests PRESET, named TITLE in the summary. Within a leg, ctest
-# stops at the first entry that fails, an entry that runs many cases at its
-# first failing case, and the summary says how many it did not run. Once a
-# leg has failed, the legs after it are left out, unless EVERY_LEG=1.
+# Builds and tests PRESET, named TITLE in the summary, which counts its
+# cases and its other checks (tests/summary.py). Within a leg, ctest stops
+# at the first entry that fails, an entry that runs many cases at its first
+# failing case, and the summary says how many it did not run. Once a leg has
+# failed, the legs after it are left out, unless EVERY_LEG=1.
 leg() {
 	title=$1 preset=$2
 	if [ "$status" != 0 ] && [ "${EVERY_LEG:-}" != 1 ]; then
 		echo "$title: left out: a leg before it failed (EVERY_LEG=1 runs every leg)" >>"$summary"
 		return
 	fi
-	results=$(pwd)/build/$preset/results.xml
-	rm -f "$results"
+	results=$(pwd)/build/$preset/results
+	rm -rf "$results"
+	mkdir -p "$results"
 	if ! cmake --preset "$preset" || ! cmake --build --preset "$preset" --parallel "$jobs"; then
 		echo "$title: FAILED to build" >>"$summary"
 		status=1
 		return
 	fi
 	if [ "${EVERY_LEG:-}" = 1 ]; then
-		ctest --test-dir "build/$preset" --output-on-failure --no-tests=error --parallel "$jobs" \
-			--output-junit "$results"
+		TEST_RESULTS=$results ctest --test-dir "build/$preset" --output-on-failure --no-tests=error \
+			--parallel "$jobs" --output-junit "$results/ctest.xml" || status=1
 	else
-		GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$jobs" --output-junit "$results"
+		TEST_RESULTS=$results GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$jobs" \
+			--output-junit "$results/ctest.xml" || status=1
 	fi
-	run=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
-	failures=$(sed -n 's/^[[:space:]]*failures="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
-	skips=$(sed -n 's/^[[:space:]]*skipped="\([0-9]*\)"$/\1/p' "$results" 2>/dev/null)
-	selected=$(ctest --preset "$preset" -N | sed -n 's/^Total Tests: //p')
-	if [ -z "$run" ] || [ -z "$failures" ] || [ -z "$skips" ] || [ -z "$selected" ]; then
-		echo "$title: FAILED, with no results from ctest" >>"$summary"
-		status=1
-		return
-	fi
-	verdict=passed
-	if [ "$failures" != 0 ] || [ "$run" != "$selected" ]; then
-		verdict=FAILED
-		status=1
-	fi
-	echo "$title, $verdict: $((run - failures - skips)) passed, $failures failed," \
-		"$skips skipped, $((selected - run)) not run of $selected" >>"$summary"
-	# A skipped case's reason is the line after GoogleTest's "Skipped".
-	awk '/status="notrun"/ { notrun = 1 } notrun && /: Skipped$/ { getline; print; notrun = 0 }' \
-		"$results" | sort | uniq -c | sed 's/^ *\([0-9]*\) /    \1 skipped: /' >>"$summary"
-	passed=$((passed + run - failures - skips))
-	failed=$((failed + failures))
-	skipped=$((skipped + skips))
+	python3 tests/summary.py leg "$title" "$preset" "$results" "$tally" >>"$summary" || status=1
 }
 
 leg "native ($(uname -m))" dev
@@ -87,5 +72,5 @@ fi
 echo
 echo "The tests of sh build.sh test:"
 cat "$summary"
-echo "Total: $passed passed, $failed failed, $skipped skipped"
+python3 tests/summary.py total "$tally"
 exit $status

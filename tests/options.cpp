@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 std::vector<std::string> program_command;
 bool windows = false;
@@ -99,13 +102,40 @@ std::string patterns_matching_nothing()
 	return none;
 }
 
+void init_google_test(int* argc, char** argv)
+{
+	if (const char* results = getenv("TEST_RESULTS")) {
+		const char* entry = getenv("TEST_ENTRY");
+		const std::string name =
+		        entry ? entry : std::filesystem::path(argv[0]).filename().string();
+		GTEST_FLAG_SET(output, std::string("xml:") + results + "/" + name + "-" +
+		                               std::to_string(getpid()) + ".xml");
+		unsetenv("TEST_RESULTS");
+	}
+	testing::InitGoogleTest(argc, argv);
+}
+
 int run_chosen_cases(const char* runner)
 {
 	const int failed = RUN_ALL_TESTS();
-	if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+	const auto& cases = *testing::UnitTest::GetInstance();
+	if (cases.test_to_run_count() == 0) {
 		fprintf(stderr, "%s: the filter '%s' chooses no case\n", runner,
 		        GTEST_FLAG_GET(filter).c_str());
 		return 1;
+	}
+	const char* entry = getenv("TEST_ENTRY");
+	const char* leg = getenv("TEST_LEG");
+	for (int s = 0; entry && leg && s < cases.total_test_suite_count(); s++) {
+		const testing::TestSuite& suite = *cases.GetTestSuite(s);
+		for (int t = 0; t < suite.total_test_count(); t++) {
+			const testing::TestInfo& test = *suite.GetTestInfo(t);
+			if (test.result()->Failed())
+				printf("%s.%s failed in %s; alone: /usr/bin/python3 tests/case.py "
+				       "%s '%s.%s' %s\n",
+				       test.test_suite_name(), test.name(), entry, leg,
+				       test.test_suite_name(), test.name(), entry);
+		}
 	}
 	return failed;
 }

@@ -46,6 +46,15 @@ void set_patience(bool builds_first);
 // that leave them out, that match no case, as "NoSuch*, -Old.*", or "".
 std::string patterns_matching_nothing();
 
+// GoogleTest's InitGoogleTest, which also, where TEST_RESULTS names a
+// folder, has the run's report written there as XML, in a file named after
+// the CTest entry (TEST_ENTRY, for an entry that runs many cases) or else
+// the runner, and the runner's process: the test command counts the cases
+// from these. Neither the program nor a runner started by a case writes one.
+void init_google_test(int* argc, char** argv);
+
 // Runs the cases that the filter chooses, as RUN_ALL_TESTS does, and fails,
-// naming the filter, where it chooses none, whatever its form ("-*").
+// naming the filter, where it chooses none, whatever its form ("-*"). In an
+// entry that runs many cases, names each that failed with the command that
+// runs it alone (TEST_LEG is the preset).
 int run_chosen_cases(const char* runner);

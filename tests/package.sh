@@ -14,6 +14,9 @@
 # LIBRARY-ROOT, the system's own by default. A Windows build's test runner is
 # in BUILD-DIR/host/tests.
 set -eu
+# The runner's cases here are this check's own: the test command's summary
+# counts it as one check, not them.
+unset TEST_RESULTS
 build=$1 package=$2
 shift 2
 folder=${package%.zip}

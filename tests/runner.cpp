@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 	bool help = false;
 	for (int i = 1; i < argc; i++)
 		help = help || std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h";
-	testing::InitGoogleTest(&argc, argv);
+	init_google_test(&argc, argv);
 	if (help) {
 		printf("\nThe runner's own options, in any order, before COMMAND:\n"
 		       "  --preload NAME=LIBRARY[:LIBRARY...]  the environment entry that "

@@ -103,7 +103,10 @@ const HangUp hang_ups[] = {
 
 INSTANTIATE_TEST_SUITE_P(Starts, HangsUp, testing::ValuesIn(hang_ups), row_name<HangUp>);
 
-TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
+// Standard output or input a pipe, the other the terminal.
+using OnAPipe = OnPosix<testing::Test>;
+
+TEST_F(OnAPipe, OutputHasTheVerdictBeforeTheKey)
 {
 	Start start;
 	start.out_to_pipe = true;
@@ -119,7 +122,7 @@ TEST_F(PosixTerminal, OutputToAPipeHasTheVerdictBeforeTheKey)
 }
 
 // As in (echo 17; sleep 10) | PROG: no key is waited for on a pipe.
-TEST_F(PosixTerminal, NoWaitOnAPipeLeftOpen)
+TEST_F(OnAPipe, InputLeftOpenIsNotWaitedOn)
 {
 	const Outcome r = run("17\n", In::held_open);
 	EXPECT_EQ(bytes(r.out), bytes(dialogue("17" + prime)));

@@ -36,6 +36,13 @@ Start as_job()
 	return start;
 }
 
+const char* without_library(const Start& start)
+{
+	if (start.signal_at.empty() || !preload.empty())
+		return nullptr;
+	return "needs the library that sends the signals (--preload)";
+}
+
 std::string stopped_by(int sig)
 {
 	return "stopped by " + signal_name(sig);

@@ -59,8 +59,6 @@ protected:
 	}
 };
 
-using PosixTerminal = OnPosix<testing::Test>;
-
 // A case's name from the words of its row: its letters and digits, with _
 // for each run of other characters, so that GoogleTest and CTest call the
 // case alike and a new row renames no other.
@@ -76,6 +74,11 @@ std::string signal_row_name(const testing::TestParamInfo<Signal>& info);
 
 // The program as a job of a shell.
 Start as_job();
+
+// Why a start that has the preloaded library send signals or hold the
+// program (signal_at) cannot run, where the runner preloads no library; or
+// nullptr. if (const char* why = without_library(start)) GTEST_SKIP() << why;
+const char* without_library(const Start& start);
 
 std::string stopped_by(int sig);
 
