@@ -86,7 +86,7 @@ run)
 	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make libgtest-dev: locales:localedef valgrind python3-pefile:python3 fakeroot \
+	need g++ cmake make ccache libgtest-dev: locales:localedef valgrind python3-pefile:python3 fakeroot \
 		desktop-file-utils:desktop-file-validate xvfb:Xvfb openbox xterm xdotool python3-gi: gir1.2-glib-2.0:
 	exec sh tests/legs.sh
 	;;

@@ -14,6 +14,7 @@ ExternalProject_Add(host
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/host
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 set(runner ${CMAKE_BINARY_DIR}/host/tests/prime_test)
@@ -62,7 +63,15 @@ set(prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 add_test(NAME wine-prefix
   COMMAND sh -c "rm -rf \"$WINEPREFIX\" \"$XDG_RUNTIME_DIR\" && mkdir -m 700 \"$XDG_RUNTIME_DIR\" &&
     \"$0\" -i && wineserver -w" ${WINEBOOT})
-add_test(NAME windows-x86 COMMAND ${runner} --windows ${program})
+# The cases mostly wait for Wine: they are dealt out to shards, which ctest
+# runs side by side, beside the package test.
+set(shards 4)
+math(EXPR last "${shards} - 1")
+set(windows)
+foreach(shard RANGE ${last})
+  add_test(NAME windows-x86-${shard} COMMAND ${runner} --windows ${program})
+  list(APPEND windows windows-x86-${shard})
+endforeach()
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip ${EMULATOR})
 # The licences in the ZIP name all of others' code that went into the
@@ -76,9 +85,11 @@ add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
 
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine-end PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(windows-x86 package PROPERTIES FIXTURES_REQUIRED wine)
-set_tests_properties(wine-prefix wine-end windows-x86 package notices PROPERTIES TIMEOUT ${leg_limit})
-set_tests_properties(wine-prefix wine-end windows-x86 package PROPERTIES
-  RUN_SERIAL ON
+set_tests_properties(${windows} package PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine-prefix wine-end ${windows} package notices PROPERTIES TIMEOUT ${leg_limit})
+set_tests_properties(wine-prefix wine-end ${windows} package PROPERTIES
   ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
-set_property(TEST windows-x86 APPEND PROPERTY ENVIRONMENT TEST_ENTRY=windows-x86 TEST_LEG=${leg})
+foreach(shard RANGE ${last})
+  set_property(TEST windows-x86-${shard} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${shards}
+    GTEST_SHARD_INDEX=${shard} TEST_ENTRY=windows-x86-${shard} TEST_LEG=${leg})
+endforeach()

@@ -144,20 +144,24 @@ const Case no_number[] = {
 
 INSTANTIATE_TEST_SUITE_P(NoNumber, Dialogue, testing::ValuesIn(no_number), case_name);
 
-// Every length of trial range from none to a few dozen; the longer ones are
-// rows of the tables.
-TEST(Sizes, EveryLengthOfTrialRange)
+// Every length of trial range from none to a few dozen, a row each; the
+// longer ones are rows of the other tables.
+std::vector<Case> every_length()
 {
 	const int primes[] = { 2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
 		               43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97 };
+	std::vector<Case> rows;
 	for (int n = 0; n <= 100; n++) {
 		const bool is_prime =
 		        std::find(std::begin(primes), std::end(primes), n) != std::end(primes);
 		const std::string number = std::to_string(n);
-		EXPECT_EQ(seen(run(number + "\n")),
-		          wrote(dialogue(number + (is_prime ? prime : not_prime))));
+		rows.push_back({ "from 0 to 100", number + "\n",
+		                 number + (is_prime ? prime : not_prime) });
 	}
+	return rows;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Dialogue, testing::ValuesIn(every_length()), case_name);
 
 // Past the square root the remainders are stepped, in 24, 32 or 64 runs side
 // by side, as the processor allows. A composite's verdict is settled below
@@ -190,9 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_nam
 // A loop that stopped at the square root or at the first divisor would give
 // the same verdicts; only the time it takes tells. 2147483647 has 128 times
 // the trial range of 16777213 but only 11 times its square root, and its even
-// neighbour has the same range. The least of three runs of 16777213, in
-// case one is held up; a time below a millisecond, which the program's two
-// lines may share, counts as one.
+// neighbour has the same range. The least of three runs of each, in case
+// one is held up on a busy machine; a time below a millisecond, which the
+// program's two lines may share, counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
 	auto ms = [](const std::string& number, int runs) {
@@ -207,8 +211,8 @@ TEST(Sizes, TriesTheWholeRange)
 		}
 		return std::max(least, 1.0);
 	};
-	const double small = ms("16777213", 3), large = ms("2147483647", 1),
-	             even = ms("2147483646", 1);
+	const double small = ms("16777213", 3), large = ms("2147483647", 3),
+	             even = ms("2147483646", 3);
 	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
 	                           << " ms against " << large << " ms for 2147483647";
 	EXPECT_GE(large, small * 36)

@@ -14,11 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The program's test runner, built beside this one.
+const std::string prime_test =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "prime_test").string();
 
 TEST(Literal, SpellsBytesSoThatTheyReadBack)
 {
@@ -168,7 +173,7 @@ TEST(Runner, FailsWhenAPatternOfItsFilterMatchesNoCase)
 	};
 	for (const auto& c : cases) {
 		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr,
-		                      { PRIME_TEST, c.filter, "true" });
+		                      { prime_test, c.filter, "true" });
 		EXPECT_EQ(described(r.status), c.status) << c.filter;
 		EXPECT_NE(r.err.find(c.said), std::string::npos) << c.filter << ": " << r.err;
 	}
@@ -207,8 +212,8 @@ TEST(Failing, TheReportPointsAtTheCaseAndEndsWithItsLastSteps)
 TEST(Runner, TakesItsOptionsInAnyOrderAndNamesAMissingLibrary)
 {
 	const std::vector<std::vector<std::string>> commands = {
-		{ PRIME_TEST, "--preload", "LD_PRELOAD=/no/such/lib.so", "--launcher", "true" },
-		{ PRIME_TEST, "--launcher", "--preload", "LD_PRELOAD=/no/such/lib.so", "true" },
+		{ prime_test, "--preload", "LD_PRELOAD=/no/such/lib.so", "--launcher", "true" },
+		{ prime_test, "--launcher", "--preload", "LD_PRELOAD=/no/such/lib.so", "true" },
 	};
 	for (const auto& command : commands) {
 		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr, command);

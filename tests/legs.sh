@@ -1,7 +1,7 @@
 #!/bin/sh
 # The test command's work: builds and tests the native program, and the
 # Windows and 64-bit ARM programs where their tools are installed, each leg
-# on every processor, to its end or its first failing case, then one
+# to its end or its first failing case, then one
 # summary: each leg, passed or failed, with its counts of cases and of other
 # checks, each failed case with the command that runs it alone, what it
 # left out and why, and what it skipped and why. Ends with status 1 if any
@@ -16,7 +16,10 @@ cd "$(dirname "$0")/.." || exit 1
 	echo "usage: sh tests/legs.sh" >&2
 	exit 2
 }
+# A leg builds on every processor and runs three entries on each: most
+# cases wait for the program, a terminal or Wine, not for a processor.
 jobs=$(nproc)
+entries=$((3 * jobs))
 summary=$(mktemp)
 tally=$(mktemp)
 trap 'rm -f "$summary" "$tally"' EXIT
@@ -43,9 +46,9 @@ leg() {
 	fi
 	if [ "${EVERY_LEG:-}" = 1 ]; then
 		TEST_RESULTS=$results ctest --test-dir "build/$preset" --output-on-failure --no-tests=error \
-			--parallel "$jobs" --output-junit "$results/ctest.xml" || status=1
+			--parallel "$entries" --output-junit "$results/ctest.xml" || status=1
 	else
-		TEST_RESULTS=$results GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$jobs" \
+		TEST_RESULTS=$results GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$entries" \
 			--output-junit "$results/ctest.xml" || status=1
 	fi
 	python3 tests/summary.py leg "$title" "$preset" "$results" "$tally" >>"$summary" || status=1

@@ -19,16 +19,18 @@
 #include <string>
 #include <termios.h>
 
-// A new folder in the build's own temporary folder, whatever folder the
-// runner runs in, removed with all it holds when the case ends.
+// A new folder in the build's own temporary folder, beside the runner,
+// whatever folder the runner runs in, removed with all it holds when the
+// case ends.
 struct Folder {
 	Folder()
 	{
-		std::filesystem::create_directories(TEST_TEMPORARY);
-		std::string name = TEST_TEMPORARY "/folder-XXXXXX";
+		const auto temporary =
+		        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "temporary";
+		std::filesystem::create_directories(temporary);
+		std::string name = (temporary / "folder-XXXXXX").string();
 		if (!mkdtemp(name.data()))
-			throw std::runtime_error(TEST_TEMPORARY ": " +
-			                         std::string(strerror(errno)));
+			throw std::runtime_error(temporary.string() + ": " + strerror(errno));
 		path = name;
 	}
 	~Folder()
