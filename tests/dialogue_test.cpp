@@ -193,30 +193,39 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_nam
 
 // A loop that stopped at the square root or at the first divisor would give
 // the same verdicts; only the time it takes tells. 2147483647 has 128 times
-// the trial range of 16777213 but only 11 times its square root, and its even
-// neighbour has the same range. The least of three runs of each, in case
-// one is held up on a busy machine; a time below a millisecond, which the
-// program's two lines may share, counts as one.
+// the trial range of 16777213 but only 11 times its square root: the least
+// of three runs of each, in case one is held up on a busy machine, which
+// stretches both alike; a time below a millisecond, which the program's two
+// lines may share, counts as one. Its even neighbour has the same range:
+// the processor time they take beyond that of 16777213's run, their start
+// and a range next to none, which a busy machine does not stretch.
 TEST(Sizes, TriesTheWholeRange)
 {
-	auto ms = [](const std::string& number, int runs) {
-		double least = 0;
+	struct Times {
+		double wall, cpu;
+	};
+	auto least = [](const std::string& number, int runs) {
+		Times t{};
 		for (int i = 0; i < runs; i++) {
 			const Outcome r = run(number + "\n");
 			EXPECT_EQ(described(r.status), "exit status 0") << number;
-			const double t =
-			        std::chrono::duration<double, std::milli>(r.between_lines).count();
-			if (i == 0 || t < least)
-				least = t;
+			const Times run = {
+				std::chrono::duration<double, std::milli>(r.between_lines).count(),
+				std::chrono::duration<double, std::milli>(r.cpu).count()
+			};
+			t = i == 0 ? run
+			           : Times{ std::min(t.wall, run.wall), std::min(t.cpu, run.cpu) };
 		}
-		return std::max(least, 1.0);
+		return Times{ std::max(t.wall, 1.0), t.cpu };
 	};
-	const double small = ms("16777213", 3), large = ms("2147483647", 3),
-	             even = ms("2147483646", 3);
-	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
-	                           << " ms against " << large << " ms for 2147483647";
-	EXPECT_GE(large, small * 36)
-	        << "2147483647 took " << large << " ms, 16777213 " << small << " ms";
+	const Times small = least("16777213", 3), large = least("2147483647", 3),
+	            even = least("2147483646", 1);
+	EXPECT_GE(large.wall, small.wall * 36)
+	        << "2147483647 took " << large.wall << " ms, 16777213 " << small.wall << " ms";
+	EXPECT_GE(even.cpu - small.cpu, (large.cpu - small.cpu) / 2)
+	        << "2147483646 was judged before its range was tried: " << even.cpu
+	        << " ms of processor time against " << large.cpu << " ms for 2147483647 and "
+	        << small.cpu << " ms for 16777213";
 }
 
 // A fault of the standard streams, or arguments, which the program takes

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,8 +76,13 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	const auto deadline = Clock::now() + patience.count;
 	while (!fds.empty() && Clock::now() < deadline) {
 		int status;
-		if (ended == -1 && waitpid(pid, &status, WNOHANG) == pid)
+		rusage used;
+		if (ended == -1 && wait4(pid, &status, WNOHANG, &used) == pid) {
 			ended = status;
+			r.cpu = std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+			        std::chrono::microseconds(used.ru_utime.tv_usec +
+			                                  used.ru_stime.tv_usec);
+		}
 		if (poll(fds.data(), fds.size(), ended == -1 ? 100 : 0) <= 0) {
 			if (ended != -1)
 				break;

@@ -17,6 +17,9 @@ struct Outcome {
 	// From the end of the first line written to the end of the second: for
 	// the program, the time it took to read the number and judge it.
 	Clock::duration between_lines{};
+	// The processor time the program took in all, its start included,
+	// which a busy machine does not stretch; 0 where it had to be killed.
+	Clock::duration cpu{};
 };
 
 // folder: the working folder the program is started in; command: what
