@@ -219,13 +219,20 @@ TEST(Sizes, TriesTheWholeRange)
 		return Times{ std::max(t.wall, 1.0), t.cpu };
 	};
 	const Times small = least("16777213", 3), large = least("2147483647", 3),
-	            even = least("2147483646", 1);
+	            even = least("2147483646", windows ? 3 : 1);
 	EXPECT_GE(large.wall, small.wall * 36)
 	        << "2147483647 took " << large.wall << " ms, 16777213 " << small.wall << " ms";
-	EXPECT_GE(even.cpu - small.cpu, (large.cpu - small.cpu) / 2)
-	        << "2147483646 was judged before its range was tried: " << even.cpu
-	        << " ms of processor time against " << large.cpu << " ms for 2147483647 and "
-	        << small.cpu << " ms for 16777213";
+	// Wine runs the program in a process that is not the runner's child,
+	// whose processor time it cannot read: there, the wall times.
+	if (windows)
+		EXPECT_GE(even.wall, large.wall / 2)
+		        << "2147483646 was judged before its range was tried: " << even.wall
+		        << " ms against " << large.wall << " ms for 2147483647";
+	else
+		EXPECT_GE(even.cpu - small.cpu, (large.cpu - small.cpu) / 2)
+		        << "2147483646 was judged before its range was tried: " << even.cpu
+		        << " ms of processor time against " << large.cpu
+		        << " ms for 2147483647 and " << small.cpu << " ms for 16777213";
 }
 
 // A fault of the standard streams, or arguments, which the program takes
