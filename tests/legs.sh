@@ -1,11 +1,10 @@
 #!/bin/sh
 # The test command's work: builds and tests the native program, and the
 # Windows and 64-bit ARM programs where their tools are installed, each leg
-# to its end or its first failing case, then one
-# summary: each leg, passed or failed, with its counts of cases and of other
-# checks, each failed case with the command that runs it alone, what it
-# left out and why, and what it skipped and why. Ends with status 1 if any
-# leg failed.
+# to its end or its first failing case, then one summary: each leg, passed
+# or failed, with its counts of cases and of other checks, each failed case
+# with the command that runs it alone, what it left out and why, and what
+# it skipped and why. Ends with status 1 if any leg failed.
 # sh build.sh test installs what it needs first.
 #
 # Usage: [EVERY_LEG=1] sh tests/legs.sh
