@@ -193,46 +193,39 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_nam
 
 // A loop that stopped at the square root or at the first divisor would give
 // the same verdicts; only the time it takes tells. 2147483647 has 128 times
-// the trial range of 16777213 but only 11 times its square root: the least
-// of three runs of each, in case one is held up on a busy machine, which
-// stretches both alike; a time below a millisecond, which the program's two
-// lines may share, counts as one. Its even neighbour has the same range:
-// the processor time they take beyond that of 16777213's run, their start
-// and a range next to none, which a busy machine does not stretch.
+// the trial range of 16777213 but only 11 times its square root, and its
+// even neighbour has the same range. The time is the processor time that
+// each takes beyond a run with no range (1), its start: a busy machine does
+// not stretch it, where it stretches a short run's wall time far more than
+// a long one's. Under Wine, whose program is not the runner's child and
+// whose processor time the runner cannot read, the wall time from the
+// prompt to the verdict. The least of three runs, in case one is held up;
+// a time below a millisecond counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
-	struct Times {
-		double wall, cpu;
-	};
-	auto least = [](const std::string& number, int runs) {
-		Times t{};
+	auto ms = [](const std::string& number, int runs) {
+		double least = 0;
 		for (int i = 0; i < runs; i++) {
 			const Outcome r = run(number + "\n");
 			EXPECT_EQ(described(r.status), "exit status 0") << number;
-			const Times run = {
-				std::chrono::duration<double, std::milli>(r.between_lines).count(),
-				std::chrono::duration<double, std::milli>(r.cpu).count()
-			};
-			t = i == 0 ? run
-			           : Times{ std::min(t.wall, run.wall), std::min(t.cpu, run.cpu) };
+			const double t = std::chrono::duration<double, std::milli>(
+			                         windows ? r.between_lines : r.cpu)
+			                         .count();
+			if (i == 0 || t < least)
+				least = t;
 		}
-		return Times{ std::max(t.wall, 1.0), t.cpu };
+		return least;
 	};
-	const Times small = least("16777213", 3), large = least("2147483647", 3),
-	            even = least("2147483646", windows ? 3 : 1);
-	EXPECT_GE(large.wall, small.wall * 36)
-	        << "2147483647 took " << large.wall << " ms, 16777213 " << small.wall << " ms";
-	// Wine runs the program in a process that is not the runner's child,
-	// whose processor time it cannot read: there, the wall times.
-	if (windows)
-		EXPECT_GE(even.wall, large.wall / 2)
-		        << "2147483646 was judged before its range was tried: " << even.wall
-		        << " ms against " << large.wall << " ms for 2147483647";
-	else
-		EXPECT_GE(even.cpu - small.cpu, (large.cpu - small.cpu) / 2)
-		        << "2147483646 was judged before its range was tried: " << even.cpu
-		        << " ms of processor time against " << large.cpu
-		        << " ms for 2147483647 and " << small.cpu << " ms for 16777213";
+	const double start = windows ? 0 : ms("1", 3);
+	auto beyond_start = [&](const std::string& number, int runs) {
+		return std::max(ms(number, runs) - start, 1.0);
+	};
+	const double small = beyond_start("16777213", 3), large = beyond_start("2147483647", 3),
+	             even = beyond_start("2147483646", windows ? 3 : 1);
+	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
+	                           << " ms against " << large << " ms for 2147483647";
+	EXPECT_GE(large, small * 36)
+	        << "2147483647 took " << large << " ms, 16777213 " << small << " ms";
 }
 
 // A fault of the standard streams, or arguments, which the program takes

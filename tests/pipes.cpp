@@ -73,16 +73,12 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	// nothing more in them: a process that it started, such as Wine's
 	// server, may hold them open long after.
 	int ended = -1;
+	rusage used{};
 	const auto deadline = Clock::now() + patience.count;
 	while (!fds.empty() && Clock::now() < deadline) {
 		int status;
-		rusage used;
-		if (ended == -1 && wait4(pid, &status, WNOHANG, &used) == pid) {
+		if (ended == -1 && wait4(pid, &status, WNOHANG, &used) == pid)
 			ended = status;
-			r.cpu = std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-			        std::chrono::microseconds(used.ru_utime.tv_usec +
-			                                  used.ru_stime.tv_usec);
-		}
 		if (poll(fds.data(), fds.size(), ended == -1 ? 100 : 0) <= 0) {
 			if (ended != -1)
 				break;
@@ -109,7 +105,9 @@ Outcome run(const std::string& input, In in, Out out, const std::vector<std::str
 	}
 	for (auto& p : fds)
 		close(p.fd);
-	r.status = ended != -1 ? ended : finish(pid, deadline);
+	r.status = ended != -1 ? ended : finish(pid, deadline, &used);
+	r.cpu = std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+	        std::chrono::microseconds(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
 	end_group(pid);
 	if (in == In::held_open)
 		close(to[1]);

@@ -76,11 +76,11 @@ void exec_command(const std::vector<std::string>& command, int report,
 	_exit(127);
 }
 
-int wait_until(pid_t pid, Clock::time_point deadline)
+int wait_until(pid_t pid, Clock::time_point deadline, rusage* used)
 {
 	for (;;) {
 		int status;
-		pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+		pid_t r = wait4(pid, &status, WNOHANG | WUNTRACED, used);
 		if (r == pid)
 			return status;
 		if (r < 0 && errno != EINTR)
@@ -91,9 +91,9 @@ int wait_until(pid_t pid, Clock::time_point deadline)
 	}
 }
 
-int finish(pid_t pid, Clock::time_point deadline)
+int finish(pid_t pid, Clock::time_point deadline, rusage* used)
 {
-	int status = wait_until(pid, deadline);
+	int status = wait_until(pid, deadline, used);
 	if (status == -1) {
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);

@@ -6,6 +6,7 @@
 #include "options.h"
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -34,10 +35,11 @@ struct StartReport {
                                const std::vector<int>& blocked = {});
 
 // Waits for a child until the deadline: its wait status, or -1 if it has not
-// changed by then. Stops count as changes.
-int wait_until(pid_t pid, Clock::time_point deadline);
+// changed by then. Stops count as changes. Where it has ended, used is what
+// it used, its processor time among it.
+int wait_until(pid_t pid, Clock::time_point deadline, rusage* used = nullptr);
 // The same, and a child still running at the deadline is killed.
-int finish(pid_t pid, Clock::time_point deadline);
+int finish(pid_t pid, Clock::time_point deadline, rusage* used = nullptr);
 
 // Of /proc/PID/stat, the fields after the command's name: the state, 0 once
 // the process is gone, the parent, the process group and the session.
