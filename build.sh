@@ -86,8 +86,22 @@ run)
 	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make ccache libgtest-dev: locales:localedef valgrind python3-pefile:python3 fakeroot \
-		desktop-file-utils:desktop-file-validate xvfb:Xvfb openbox xterm xdotool python3-gi: gir1.2-glib-2.0:
+	need g++ cmake make ccache libgtest-dev:
+	# The native leg builds while the tests' tools install; the leg
+	# configures it again, to find what came. The build runs in a session
+	# of its own, ended with this command if that is cut short.
+	mkdir -p build
+	setsid sh -c "cmake --preset dev && cmake --build --preset dev --parallel $(nproc)" \
+		>build/early-build.log 2>&1 &
+	early=$!
+	trap 'kill -TERM "-$early" 2>/dev/null' EXIT
+	trap 'exit 129' HUP
+	trap 'exit 130' INT
+	trap 'exit 143' TERM
+	need locales:localedef valgrind python3-pefile:python3 fakeroot desktop-file-utils:desktop-file-validate \
+		xvfb:Xvfb cwm xterm xdotool python3-gi: gir1.2-glib-2.0:
+	wait "$early" || :
+	trap - EXIT INT HUP TERM
 	exec sh tests/legs.sh
 	;;
 package)

@@ -185,10 +185,20 @@ class Desktop:
         if not display:
             raise Failure("Xvfb did not start")
         self.env["DISPLAY"] = ":" + display
-        # Keys reach a window only once a window manager has given it focus.
-        self._start("openbox", "--sm-disable")
-        wait_for("openbox managing the display",
-                 lambda: self._xdotool("search", "--class", "openbox"), LAUNCH)
+        # Keys reach a window only once a window manager has given it focus;
+        # Alt+F4 closes a window, as on most desktops (cwm's own key for it
+        # is Ctrl+Alt+X).
+        config = os.path.join(self.work, "cwmrc")
+        with open(config, "w") as f:
+            f.write("bind-key M-F4 window-close\n")
+        self._start("cwm", "-c", config)
+
+        def managed():
+            # cwm names itself on a window of its own, in the property that
+            # getwindowname reads and search does not.
+            windows = self._xdotool("search", "--maxdepth", "1", "--name", "").split()
+            return any(self._xdotool("getwindowname", window) == "CWM" for window in windows)
+        wait_for("cwm managing the display", managed, LAUNCH)
 
     # A window, from its launch to its end.
 
@@ -314,7 +324,8 @@ class Desktop:
             self._xdotool("key", "--clearmodifiers", key)
 
     def close_window(self):
-        """Closes the window as its title bar's button does."""
+        """Closes the window as a title bar's button does: the window
+        manager asks the terminal to close."""
         self._xdotool("windowactivate", "--sync", self._window())
         self._xdotool("key", "--clearmodifiers", "alt+F4")
 

@@ -22,7 +22,7 @@ from desktop import Desktop, Failure
 launcher, package = sys.argv[1], sys.argv[2]
 
 NEEDS = {
-    "glib": ["Xvfb", "openbox", "xterm", "xdotool"],
+    "glib": ["Xvfb", "cwm", "xterm", "xdotool"],
     "thunar": ["thunar", "xfce4-mime-helper", "dbus-run-session"],
     "pcmanfm": ["pcmanfm", "dbus-run-session"],
 }
@@ -32,7 +32,7 @@ if launcher != "glib" and missing:
     print(f"the launch by {launcher} needs {', '.join(missing)}, which are not installed")
     sys.exit(77)
 if missing:
-    sys.exit(f"the desktop's cases need {', '.join(missing)} (packages xvfb, openbox, xterm, xdotool)")
+    sys.exit(f"the desktop's cases need {', '.join(missing)} (packages xvfb, cwm, xterm, xdotool)")
 
 PROMPT = "podaj liczbę całkowitą"
 PRIME = "17jest liczbą pierwszą"

@@ -114,16 +114,29 @@ case $package in
 	# terminal back (SIGNAL_AT_LIBRARY).
 	if [ $# = 0 ]; then
 		[ -f "${SIGNAL_AT_LIBRARY:-}" ] || fail "SIGNAL_AT_LIBRARY names no library"
-		mkdir "$work/launcher" "$work/bin"
+		mkdir "$work/bin"
 		for bin in /usr/bin /bin; do
 			find "$work/bin" -mindepth 1 -printf '%f\n' >"$work/linked"
 			find "$bin" -mindepth 1 -maxdepth 1 ! -name luit -printf '%f\n' |
 				grep -vxF -f "$work/linked" | sed "s|^|$bin/|" | xargs -r -d '\n' ln -s -t "$work/bin"
 		done
-		(cd "$work/launcher" && PATH=$work/bin "$build/tests/prime_test" --gtest_brief=1 \
-			--gtest_filter='*Launcher*:*/SignalToTheJob.*' --preload "LD_PRELOAD=$SIGNAL_AT_LIBRARY" \
-			--launcher "$unpacked/uruchom") >"$work/launcher.log" 2>&1 ||
-			fail "uruchom: $(cat "$work/launcher.log")"
+		# In four shards side by side, as the cases mostly wait for the
+		# terminal; each shard in a folder of its own.
+		for shard in 0 1 2 3; do
+			mkdir "$work/launcher-$shard"
+			(
+				cd "$work/launcher-$shard" &&
+					PATH=$work/bin GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX=$shard \
+						"$build/tests/prime_test" --gtest_brief=1 --gtest_filter='*Launcher*:*/SignalToTheJob.*' \
+						--preload "LD_PRELOAD=$SIGNAL_AT_LIBRARY" --launcher "$unpacked/uruchom"
+				echo $? >"$work/launcher-$shard.status"
+			) >"$work/launcher-$shard.log" 2>&1 &
+		done
+		wait
+		for shard in 0 1 2 3; do
+			[ "$(cat "$work/launcher-$shard.status")" = 0 ] ||
+				fail "uruchom, shard $shard of 4: $(cat "$work/launcher-$shard.log")"
+		done
 	fi
 	elf=$(LC_ALL=C readelf -h -l -d -V -W "$unpacked/$program") || fail "$program is no ELF file"
 	echo "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
