@@ -64,6 +64,13 @@ need() {
 	}
 }
 
+# Whether need can install what is missing: with apt-get, as root or
+# through sudo.
+can_install() {
+	command -v dpkg-query >/dev/null && command -v apt-get >/dev/null &&
+		{ [ "$(id -u)" = 0 ] || command -v sudo >/dev/null; }
+}
+
 cannot_install() {
 	cat >&2 <<MESSAGE
 build.sh needs these packages, which are not installed:$missing
@@ -86,7 +93,15 @@ run)
 	exec "$staged/uruchom"
 	;;
 test)
-	need g++ cmake make ccache libgtest-dev:
+	build="g++ cmake make ccache libgtest-dev:"
+	tools="locales:localedef valgrind python3-pefile:python3 fakeroot desktop-file-utils:desktop-file-validate
+		xvfb:Xvfb cwm xterm xdotool python3-gi: gir1.2-glib-2.0:"
+	# shellcheck disable=SC2086 # the lists of packages are split on purpose
+	{
+		# Where nothing can be installed, all that is missing is named at once.
+		can_install || need $build $tools
+		need $build
+	}
 	# The native leg builds while the tests' tools install; the leg
 	# configures it again, to find what came. The build runs in a session
 	# of its own, ended with this command if that is cut short.
@@ -98,8 +113,8 @@ test)
 	trap 'exit 129' HUP
 	trap 'exit 130' INT
 	trap 'exit 143' TERM
-	need locales:localedef valgrind python3-pefile:python3 fakeroot desktop-file-utils:desktop-file-validate \
-		xvfb:Xvfb cwm xterm xdotool python3-gi: gir1.2-glib-2.0:
+	# shellcheck disable=SC2086 # the list of packages is split on purpose
+	need $tools
 	wait "$early" || :
 	trap - EXIT INT HUP TERM
 	exec sh tests/legs.sh

@@ -58,6 +58,7 @@ negative|package|-1|$PATH|2|not '-1'
 empty|package||$PATH|2|not ''
 no sha256sum|package|1797724800|$work/no-sha256sum|1|need sha256sum (package coreutils)
 no sudo|package|1797724800|$work/no-sudo|1|    su -c 'apt-get install g++ cmake make fakeroot'
+no sudo, all the tests need at once|test|1797724800|$work/no-sudo|1|    su -c 'apt-get install g++ cmake make ccache libgtest-dev locales valgrind python3-pefile fakeroot desktop-file-utils xvfb cwm xterm xdotool python3-gi gir1.2-glib-2.0'
 no dpkg nor cmake|package|1797724800|$work/no-dpkg-nor-cmake|1|build.sh needs these commands, which are not on PATH: cmake
 no dpkg, all there|package|x|$work/no-dpkg|2|not 'x'
 CASES
