@@ -37,11 +37,20 @@ if missing:
 PROMPT = "podaj liczbę całkowitą"
 PRIME = "17jest liczbą pierwszą"
 UTF8 = {"LANG": "C.UTF-8"}
-MESSAGE = [b"Nie znaleziono uruchom obok uruchom.desktop.",
-           b"uruchom is not beside uruchom.desktop.", b"Press any key."]
+# The entry's message where it cannot run uruchom, by what went wrong: the
+# start of each line, in UTF-8.
+NO_PATH = ["Menedżer plików nie podał ścieżki do uruchom.desktop,",
+           "The file manager gave no path to uruchom.desktop,", "Naciśnij dowolny klawisz. Press any key."]
+MANGLED = ["Menedżer plików podał zmienioną nazwę katalogu,",
+           "The file manager gave the name of the folder that holds uruchom.desktop altered:",
+           "Naciśnij dowolny klawisz. Press any key."]
+ALONE = ["Nie ma uruchom obok uruchom.desktop: ten plik skopiowano bez reszty archiwum. Rozpakuj "
+         "całe archiwum", "uruchom is not beside uruchom.desktop:",
+         "Naciśnij dowolny klawisz. Press any key."]
 
 # Folders to unpack into, and what a launcher does otherwise there: shows
-# the entry's message (MESSAGE), or, where it starts nothing, why. PCManFM
+# the entry's message for a mangled name (MANGLED), or, where it starts
+# nothing, why. PCManFM
 # puts the folder's name into the command unquoted, split at white space
 # (the entry joins the pieces again with one space); exo-open, which
 # starts Thunar's terminal, quotes only the words that have white space.
@@ -51,13 +60,13 @@ QUOTES = {"pcmanfm": "PCManFM's own parse fails on the quotes it puts in unquote
                     "the quotes, and it starts nothing"}
 FOLDERS = [
     ("spaces", "moje projekty", {}),
-    ("two spaces in a row", "moje  projekty", {"pcmanfm": MESSAGE}),
+    ("two spaces in a row", "moje  projekty", {"pcmanfm": MANGLED}),
     ("shell characters", "a'b\"c$d`e\\f%g&h;i*j", QUOTES),
     ("shell characters and spaces", "a 'b\" c$d `e\\f %g&h;i*j", {"pcmanfm": QUOTES["pcmanfm"]}),
-    ("a backslash", "a\\b", {"pcmanfm": MESSAGE, "thunar": MESSAGE}),
+    ("a backslash", "a\\b", {"pcmanfm": MANGLED, "thunar": MANGLED}),
     ("a leading dash", "-z myślnikiem", {}),
     ("Polish letters", "zażółć gęślą jaźń", {}),
-    ("a line end at its end", "koniec wiersza\n", {"pcmanfm": MESSAGE}),
+    ("a line end at its end", "koniec wiersza\n", {"pcmanfm": MANGLED}),
     ("commands", "$(touch PWNED) `touch PWNED`", {}),
 ]
 
@@ -83,6 +92,17 @@ LOCALES = [
     ("not installed, as over SSH", {"LANG": "pl_PL.UTF-8", "LOCPATH": "none"},
      PROMPT.encode(), PRIME.encode()),
 ]
+
+# The message copied alone, in a desktop whose character set has the
+# Polish letters, and in one that has none, where they are plain ASCII.
+ALONE_IN_LOCALES = [
+    ("ISO-8859-2", {"LANG": "pl_PL.ISO-8859-2"}, [line.encode("iso-8859-2") for line in ALONE]),
+    ("not installed, as over SSH", {"LANG": "pl_PL.UTF-8", "LOCPATH": "none"},
+     [b"Nie ma uruchom obok uruchom.desktop: ten plik skopiowano bez reszty archiwum. Rozpakuj "
+      b"cale archiwum", b"uruchom is not beside uruchom.desktop:",
+      b"Nacisnij dowolny klawisz. Press any key."]),
+]
+
 
 def unpack(into):
     os.makedirs(into)
@@ -121,9 +141,9 @@ def expect(what, found, wanted):
         raise Failure(f"{what}: {found!r}, not {wanted!r}")
 
 
-def cannot(desktop, entry, how):
-    desktop.launch(how, entry, UTF8)
-    for line in MESSAGE:
+def cannot(desktop, entry, how, lines, env=UTF8):
+    desktop.launch(how, entry, env)
+    for line in lines:
         desktop.wait_for_text(line)
     time.sleep(1)
     if not desktop.open():
@@ -139,8 +159,8 @@ def packed_entry(here):
 def from_folder(desktop, here, name, otherwise):
     folder = unpack(os.path.join(here, name))
     entry = os.path.join(folder, "uruchom.desktop")
-    if otherwise == MESSAGE:
-        cannot(desktop, entry, launcher)
+    if otherwise == MANGLED:
+        cannot(desktop, entry, launcher, [line.encode() for line in MANGLED])
     else:
         expect("the status", dialogue(desktop, entry, UTF8, PROMPT.encode(), PRIME.encode()), 0)
     made = [os.path.join(d, "PWNED")
@@ -162,15 +182,18 @@ def in_locale(desktop, here, env, prompt, verdict):
 
 
 def without_path(desktop, here):
-    cannot(desktop, packed_entry(here), "glib-without-path")
+    cannot(desktop, packed_entry(here), "glib-without-path", [line.encode() for line in NO_PATH])
 
 
-def alone(desktop, here):
+def alone(desktop, here, env=UTF8, lines=tuple(line.encode() for line in ALONE)):
     entry = packed_entry(here)
     folder = os.path.join(here, "alone")
     os.mkdir(folder)
     shutil.copy(entry, folder)
-    cannot(desktop, os.path.join(folder, "uruchom.desktop"), launcher)
+    if env.get("LOCPATH") == "none":
+        env = dict(env, LOCPATH=os.path.join(here, "no locales"))
+        os.makedirs(env["LOCPATH"])
+    cannot(desktop, os.path.join(folder, "uruchom.desktop"), launcher, lines, env)
 
 
 def main():
@@ -189,6 +212,9 @@ def main():
                   for name, *locale in LOCALES]
         cases.append(("started without its path", None, (without_path,)))
     cases.append(("copied alone, without uruchom", None, (alone,)))
+    if launcher == "glib":
+        cases += [(f"copied alone, in a {name} desktop", None, (alone, env, lines))
+                  for name, env, lines in ALONE_IN_LOCALES]
 
     root = tempfile.mkdtemp(prefix="desktop-entry-")
     passed = failed = skipped = 0
