@@ -204,7 +204,8 @@ class Desktop:
 
     def launch(self, launcher, entry, env=()):
         """Starts ENTRY as LAUNCHER does: 'glib', 'glib-without-path',
-        'thunar' or 'pcmanfm'."""
+        'thunar' or 'pcmanfm', or, for 'pcmanfm-in-terminal', the file
+        ENTRY as PCManFM's "Execute in Terminal" does."""
         self.mark = uuid.uuid4().hex
         with open(os.path.join(self.work, "window-mark"), "w") as f:
             f.write(self.mark)
@@ -293,6 +294,16 @@ class Desktop:
                                                "^Execute File$"), LAUNCH)
         self._xdotool("windowactivate", "--sync", found.split()[-1])
         self._xdotool("key", "--clearmodifiers", "alt+e")
+
+    def _launch_pcmanfm_in_terminal(self, program):
+        # What works where the entry cannot: uruchom itself, which PCManFM
+        # asks about too, and its "Execute in Terminal".
+        self._start_file_manager("pcmanfm", program)
+        found = wait_for("PCManFM's question 'Execute File'",
+                         lambda: self._xdotool("search", "--onlyvisible", "--name",
+                                               "^Execute File$"), LAUNCH)
+        self._xdotool("windowactivate", "--sync", found.split()[-1])
+        self._xdotool("key", "--clearmodifiers", "alt+t")
 
     def _terminal(self):
         for pid, command in marked(self.mark):

@@ -48,6 +48,9 @@ ALONE = ["Nie ma uruchom obok uruchom.desktop: ten plik skopiowano bez reszty ar
          "całe archiwum", "uruchom is not beside uruchom.desktop:",
          "Naciśnij dowolny klawisz. Press any key."]
 
+PERCENT = ("PCManFM takes the %g in the folder's name for a code of its own in the terminal's "
+           "command too, and the terminal does not find uruchom")
+
 # Folders to unpack into, and what a launcher does otherwise there: shows
 # the entry's message for a mangled name (MANGLED), or, where it starts
 # nothing, why. PCManFM
@@ -63,6 +66,9 @@ FOLDERS = [
     ("two spaces in a row", "moje  projekty", {"pcmanfm": MANGLED}),
     ("shell characters", "a'b\"c$d`e\\f%g&h;i*j", QUOTES),
     ("shell characters and spaces", "a 'b\" c$d `e\\f %g&h;i*j", {"pcmanfm": QUOTES["pcmanfm"]}),
+    ("an apostrophe", "Ola's files", {"pcmanfm": QUOTES["pcmanfm"]}),
+    ("a quote", 'a "b', {"pcmanfm": QUOTES["pcmanfm"]}),
+    ("a percent sign", "100%g", {}),
     ("a backslash", "a\\b", {"pcmanfm": MANGLED, "thunar": MANGLED}),
     ("a leading dash", "-z myślnikiem", {}),
     ("Polish letters", "zażółć gęślą jaźń", {}),
@@ -121,8 +127,8 @@ def end(desktop, how):
         desktop.type(how)
 
 
-def dialogue(desktop, entry, env, prompt, verdict, at_prompt=None, at_wait="space"):
-    desktop.launch(launcher, entry, env)
+def dialogue(desktop, entry, env, prompt, verdict, at_prompt=None, at_wait="space", how=launcher):
+    desktop.launch(how, entry, env)
     desktop.wait_for_text(prompt)
     if at_prompt:
         end(desktop, at_prompt)
@@ -168,6 +174,13 @@ def from_folder(desktop, here, name, otherwise):
     expect("files made by the folder's name", [f for f in made if os.path.exists(f)], [])
 
 
+def in_terminal(desktop, here, name):
+    program = os.path.join(unpack(os.path.join(here, name)), "uruchom")
+    status = dialogue(desktop, program, UTF8, PROMPT.encode(), PRIME.encode(),
+                      how="pcmanfm-in-terminal")
+    expect("the status", status, 0)
+
+
 def ended(desktop, here, at_prompt, at_wait, wanted):
     status = dialogue(desktop, packed_entry(here), UTF8, PROMPT.encode(), PRIME.encode(),
                       at_prompt, at_wait)
@@ -206,6 +219,11 @@ def main():
         found = otherwise.get(launcher)
         skip = found if isinstance(found, str) else None
         cases.append((f"from a folder with {name}", skip, (from_folder, folder, found)))
+    # Where PCManFM cannot start the entry, uruchom itself, in a terminal.
+    if launcher == "pcmanfm":
+        cases += [(f"uruchom in a terminal, from a folder with {name}", PERCENT if "%" in folder else None,
+                   (in_terminal, folder))
+                  for name, folder, otherwise in FOLDERS if otherwise.get(launcher)]
     if launcher == "glib":
         cases += [(f"ended by {name}", None, (ended, *ending)) for name, *ending in ENDINGS]
         cases += [(f"in a {name} desktop", None, (in_locale, *locale))
