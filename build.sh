@@ -3,14 +3,15 @@
 # tests (sh build.sh test), makes the packages that this machine can build
 # with its own compilers, and their checksums, in build/packages with
 # package/make.sh (sh build.sh package), or makes the release's packages
-# there in a Debian 12 root with package/release.sh (sh build.sh release).
+# there in a Debian 12 root with package/release.sh (sh build.sh release),
+# or checks the house style with tests/style.sh (sh build.sh style).
 # Each first installs, with apt-get, whatever of the packages it needs is
 # missing, and nothing when all is there.
 set -eu
 cd "$(dirname "$0")"
 
 usage() {
-	echo "usage: sh build.sh run | test | package | release" >&2
+	echo "usage: sh build.sh run | test | package | release | style" >&2
 	exit 2
 }
 [ $# = 1 ] || usage
@@ -122,6 +123,10 @@ test)
 package)
 	need g++ cmake make fakeroot
 	exec sh package/make.sh
+	;;
+style)
+	need git clang-format shellcheck pycodestyle
+	exec sh tests/style.sh
 	;;
 release)
 	need debootstrap

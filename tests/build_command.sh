@@ -50,7 +50,7 @@ while IFS='|' read -r what words epoch path status message; do
 	fi
 	rm -rf "$work/checkout/build"
 done <<CASES
-an extra word|package extra|1797724800|$PATH|2|usage: sh build.sh run | test | package | release
+an extra word|package extra|1797724800|$PATH|2|usage: sh build.sh run | test | package | release | style
 no word||1797724800|$PATH|2|usage: sh build.sh
 a date|package|2026-12-20|$PATH|2|SOURCE_DATE_EPOCH must be a number of seconds since 1970, not '2026-12-20'
 a fraction|package|1797724800.5|$PATH|2|not '1797724800.5'

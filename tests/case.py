@@ -2,14 +2,17 @@
 one of that leg's CTest entries runs its test runner: natively, under
 qemu-user or under Wine, with the entry's own arguments, environment and
 folder. The entry is ENTRY, else the one named after the filter, a case
-of the harness among them (harness/...), else the first that runs
-prime_test. The preset's build and its tests must have run once (Wine's
-prefix is made there).
+of the harness among them (harness/...), else, where the filter's
+patterns match cases of the harness and none of prime_test's entries, the
+first that runs harness_test, else the first that runs prime_test. The
+preset's build and its tests must have run once (Wine's prefix is made
+there).
 
 Usage: /usr/bin/python3 tests/case.py PRESET FILTER [ENTRY]
 as in: /usr/bin/python3 tests/case.py linux-arm64 '*/prime_17'
        /usr/bin/python3 tests/case.py dev 'Verdicts/*' cpu-nehalem
 """
+import fnmatch
 import json
 import os
 import subprocess
@@ -19,15 +22,32 @@ if len(sys.argv) not in (3, 4):
     sys.exit("usage: python3 tests/case.py PRESET FILTER [ENTRY]")
 preset, chosen = sys.argv[1:3]
 build = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", preset))
+if not os.path.isfile(os.path.join(build, "CTestTestfile.cmake")):
+    sys.exit(f"{build} is not built: cmake --preset {preset} && cmake --build --preset {preset}"
+             f" && ctest --preset {preset} first")
 listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                         capture_output=True, text=True)
 if listed.returncode != 0:
-    sys.exit(f"ctest cannot list {build}: {listed.stderr.strip()}")
+    why = (listed.stderr or listed.stdout).strip() or f"status {listed.returncode}"
+    sys.exit(f"ctest cannot list {build}: {why}")
 tests = json.loads(listed.stdout)["tests"]
 named = {t["name"]: t for t in tests if t.get("command")}
 entries = [named[name] for name in sys.argv[3:] or [chosen, "harness/" + chosen] if name in named]
-entries += [t for t in tests
-            if t.get("command") and os.path.basename(t["command"][0]) == "prime_test"]
+
+
+def runs(runner):
+    return [t for t in tests if t.get("command") and os.path.basename(t["command"][0]) == runner]
+
+
+def chooses(name):
+    """GoogleTest's filter chooses the case NAME, by its patterns before any -."""
+    return any(fnmatch.fnmatchcase(name, pattern)
+               for pattern in chosen.split("-", 1)[0].split(":") if pattern)
+
+
+if not any(chooses(t["name"]) for t in runs("prime_test")):
+    entries += [t for t in runs("harness_test") if chooses(t["name"].removeprefix("harness/"))][:1]
+entries += runs("prime_test")
 if sys.argv[3:] and sys.argv[3] not in named:
     sys.exit(f"{build} has no entry {sys.argv[3]}: ctest --test-dir {build} -N lists them")
 if not entries:

@@ -80,8 +80,16 @@ add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BI
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 
 # Wine's processes, its server and whatever a case left running in the
-# prefix, end with the tests.
-add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
+# prefix, end with the tests, and so does the server's folder, which Wine
+# names after the prefix's device and inode, in a folder of its own in the
+# temporary folder.
+add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w
+  tmp=$TMPDIR && [ -n \"$tmp\" ] || tmp=/tmp
+  server=server-$(stat -c '%d %i' \"$WINEPREFIX\" | xargs printf '%x-%x')
+  for folder in \"$tmp\"/wine-* \"$tmp/.wine-$(id -u)\"; do
+    [ -d \"$folder/$server\" ] && rm -rf \"$folder/$server\" && rmdir \"$folder\" 2>/dev/null
+  done
+  :")
 
 set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine-end PROPERTIES FIXTURES_CLEANUP wine)

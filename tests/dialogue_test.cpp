@@ -96,7 +96,8 @@ const Case verdicts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, Dialogue, testing::ValuesIn(verdicts), case_name);
 
-// A second or more each, and a minute under an emulator.
+// The slowest inputs: a few tenths of a second each, a quarter of a minute
+// with the sanitizers; the emulated processors leave them out.
 const Case large_inputs[] = {
 	{ "largest int, a prime", "2147483647\n", "2147483647" + prime },
 	{ "above the range", "99999999999\n", "2147483647" + prime },

@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +27,14 @@ namespace {
 // The program's test runner, built beside this one.
 const std::string prime_test =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "prime_test").string();
+
+// The text holds the part; else says which it lacks, with the text.
+testing::AssertionResult contains(const std::string& text, const std::string& part)
+{
+	if (text.find(part) != std::string::npos)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << literal(text) << " has no " << literal(part);
+}
 
 TEST(Literal, SpellsBytesSoThatTheyReadBack)
 {
@@ -100,10 +111,252 @@ TEST(Awaiting, EndsAsSoonAsTheTextCanNoLongerCome)
 		const auto began = Clock::now();
 		const auto seen = t.shows(c.awaited, 60s);
 		EXPECT_EQ(bool(seen), c.seen) << seen.message();
-		EXPECT_NE(std::string(seen.message()).find(c.why), std::string::npos)
-		        << seen.message();
+		EXPECT_TRUE(contains(seen.message(), c.why));
 		EXPECT_LT(Clock::now() - began, 10s) << "waited out its time";
 	}
+}
+
+// Each helper that a case's check relies on, given a fixture that
+// misbehaves on purpose, must see it: a lie towards "all is well" there
+// would let the same fault of the program through. Each row is a small
+// shell script on the terminal, and what the helper must say of it.
+
+// changes() and unlike_raw(): every setting of the raw mode, and the
+// others that a program may leave changed.
+struct Setting {
+	const char* what;
+	const char* stty;
+	const char* changed; // what changes() names, or "" for nothing
+	const char* unlike;  // what unlike_raw() says, or "" in raw mode
+};
+
+std::ostream& operator<<(std::ostream& os, const Setting& s)
+{
+	return os << "stty " << s.stty;
+}
+
+class TerminalSettings : public testing::TestWithParam<Setting> {};
+
+TEST_P(TerminalSettings, AreSeenAsTheyDifferFromTheFoundAndFromRawMode)
+{
+	const Setting& s = GetParam();
+	Terminal t = on(std::string("stty ") + s.stty + "; echo set; exec sleep 300");
+	ASSERT_TRUE(t.shows("set"));
+	const std::string changes = t.changes();
+	if (*s.changed)
+		EXPECT_TRUE(contains(changes, s.changed));
+	else
+		EXPECT_EQ(changes, "");
+	EXPECT_EQ(t.unlike_raw(), s.unlike);
+	EXPECT_EQ(t.raw(), !*s.unlike);
+}
+
+const Setting settings[] = {
+	{ "as found", "-tostop", "", "ICANON on, ECHO on, ISIG on, IXON on" },
+	{ "echo off", "-echo", "c_lflag", "ICANON on, ISIG on, IXON on" },
+	{ "canonical mode off", "-icanon", "c_lflag", "ECHO on, ISIG on, IXON on" },
+	{ "signals off", "-isig", "c_lflag", "ICANON on, ECHO on, IXON on" },
+	{ "flow control off", "-ixon", "c_iflag", "ICANON on, ECHO on, ISIG on" },
+	{ "output processing off", "-opost", "c_oflag", "ICANON on, ECHO on, ISIG on, IXON on" },
+	{ "raw mode", "raw -echo", "c_lflag", "" },
+	{ "raw mode with echo", "raw echo", "c_lflag", "ECHO on" },
+	{ "raw mode with signals", "raw -echo isig", "c_lflag", "ISIG on" },
+	{ "raw mode with flow control", "raw -echo ixon", "c_iflag", "IXON on" },
+	{ "raw mode with VMIN 0", "raw -echo min 0", "c_cc[6]", "VMIN 0" },
+	{ "raw mode with VTIME 5", "raw -echo time 5", "c_cc[5]", "VTIME 5" },
+	{ "another speed", "9600", "speed", "ICANON on, ECHO on, ISIG on, IXON on" },
+};
+INSTANTIATE_TEST_SUITE_P(Helpers, TerminalSettings, testing::ValuesIn(settings), row_name<Setting>);
+
+// in_raw_mode() and key_ends_wait(): a wait that is not as awaited.
+struct Wait {
+	const char* what;
+	const char* script; // after a line of its own and the line typed
+	bool ends_right;
+	const char* said; // in key_ends_wait's failure
+};
+
+std::ostream& operator<<(std::ostream& os, const Wait& w)
+{
+	return os << w.script;
+}
+
+class KeyWaitEnd : public testing::TestWithParam<Wait> {};
+
+TEST_P(KeyWaitEnd, IsSeenAsItIs)
+{
+	const Wait& w = GetParam();
+	Terminal t = on(std::string("echo; read line; found=$(stty -g); ") + w.script);
+	ASSERT_TRUE(t.answer("17\n"));
+	const auto ended = key_ends_wait(t, "\r\n17\r\n");
+	EXPECT_EQ(bool(ended), w.ends_right) << ended.message();
+	EXPECT_TRUE(contains(ended.message(), w.said));
+}
+
+#define WAIT "stty raw -echo; dd bs=1 count=1 of=/dev/null 2>/dev/null; "
+const Wait waits[] = {
+	{ "as awaited", WAIT "stty $found", true, "" },
+	{ "the terminal left raw", WAIT "exit 0", false, "the terminal changed: c_iflag" },
+	{ "echo left off", WAIT "stty $found -echo", false, "the terminal changed: c_lflag" },
+	{ "another screen", WAIT "stty $found; printf x", false, "the screen \"\\r\\n17\\r\\nx\"" },
+	{ "another status", WAIT "stty $found; exit 3", false, "after a key: exit status 3" },
+	{ "no raw mode", "sleep 0.2; exit 0", false, "awaited raw mode" },
+	{ "an end before the key", "stty raw -echo; sleep 0.1; stty $found", false,
+	  "ended or stopped before a key was pressed" },
+};
+#undef WAIT
+INSTANTIATE_TEST_SUITE_P(Helpers, KeyWaitEnd, testing::ValuesIn(waits), row_name<Wait>);
+
+// next_change() and stopped_in_wait(): each stop by its own signal.
+class Stop : public testing::TestWithParam<Signal> {};
+
+TEST_P(Stop, IsToldFromAStopByAnother)
+{
+	const int sig = GetParam();
+	Terminal t = on("kill -" + signal_name(sig).substr(3) + " $$; exec sleep 300", true);
+	EXPECT_EQ(t.next_change(), stopped_by(sig));
+	t.send(SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, Stop, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
+                         signal_row_name);
+
+// A stop that the program turns into another is no stop by the signal sent.
+TEST(StopInTheWait, ByAnotherSignalFails)
+{
+	Terminal t = on("echo; read line; stty raw -echo; trap 'kill -STOP $$' TSTP; "
+	                "while :; do sleep 0.05; done",
+	                true);
+	const auto stopped = stopped_in_wait(t, SIGTSTP);
+	EXPECT_FALSE(stopped);
+	EXPECT_TRUE(contains(stopped.message(), "stopped by SIGSTOP, not stopped by SIGTSTP"));
+}
+
+// run_on_in_background(): a job continued in the background that changes
+// the shell's settings, spins, or behaves.
+class Background : public testing::TestWithParam<Wait> {};
+
+TEST_P(Background, IsSeenAsItIs)
+{
+	const Wait& w = GetParam();
+	Start start = job_ignoring_stops();
+	start.command = { "sh", "-c", std::string("echo; read line; stty raw -echo; ") + w.script };
+	Terminal t(start);
+	termios editing;
+	const auto ran = run_on_in_background(t, editing);
+	EXPECT_EQ(bool(ran), w.ends_right) << ran.message();
+	EXPECT_TRUE(contains(ran.message(), w.said));
+}
+
+const Wait backgrounds[] = {
+	{ "idle", "exec sleep 300", true, "" },
+	{ "the editor's settings changed",
+	  "trap 'stty echo; exec sleep 300' CONT; while :; do sleep 0.05; done", false,
+	  "the editor's settings changed: c_lflag" },
+	{ "spinning", "trap 'while :; do :; done' CONT; while :; do sleep 0.05; done", false,
+	  "ms on a processor in 300 ms in the background" },
+	{ "ended", "trap 'exit 0' CONT; while :; do sleep 0.05; done", false,
+	  "stopped or ended in the background" },
+};
+INSTANTIATE_TEST_SUITE_P(Helpers, Background, testing::ValuesIn(backgrounds), row_name<Wait>);
+
+// holding() and holder_running(): processes left holding the terminal,
+// running and stopped.
+TEST(Holders, AreFoundRunningAndStopped)
+{
+	Terminal t = on("sleep 300 & echo $!; sleep 301 & kill -STOP $!; echo $!; exec sleep 302");
+	ASSERT_TRUE(t.shows(""));
+	std::istringstream pids(t.everything());
+	std::string running, stopped;
+	pids >> running >> stopped;
+	ASSERT_FALSE(stopped.empty()) << literal(t.everything());
+	// Each as "PID COMMAND; ".
+	const std::string holding = "; " + t.holding(false), all = "; " + t.holding(true);
+	EXPECT_TRUE(contains(holding, "; " + running + " "));
+	EXPECT_FALSE(contains(holding, "; " + stopped + " "));
+	EXPECT_TRUE(contains(all, "; " + stopped + " "));
+	EXPECT_NE(t.holder_running("sleep"), 0);
+	EXPECT_EQ(t.holder_running("no such program"), 0);
+}
+
+// left_over(): what was typed and not read.
+TEST(LeftOver, IsWhatWasTypedAndNotRead)
+{
+	Terminal t = on("echo; exec sleep 300");
+	ASSERT_TRUE(t.shows("\r\n"));
+	t.type("abc\n");
+	std::this_thread::sleep_for(100ms);
+	EXPECT_EQ(bytes(t.left_over()), bytes("abc\n"));
+	EXPECT_EQ(bytes(t.left_over()), bytes(""));
+}
+
+// run() and piped(): the status, standard error and output that came.
+TEST(Outcome, IsWhatTheCommandGave)
+{
+	const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr,
+	                      { "sh", "-c", "printf out; printf err >&2; exit 5" });
+	EXPECT_EQ(bytes(r.out), bytes("out"));
+	EXPECT_EQ(bytes(r.err), bytes("err"));
+	EXPECT_EQ(described(r.status), "exit status 5");
+	Start start;
+	start.out_to_pipe = true;
+	start.command = { "sh", "-c", "printf abc; exec sleep 300" };
+	Terminal t(start);
+	EXPECT_TRUE(t.piped("ab"));
+	Terminal other(start);
+	EXPECT_FALSE(other.piped("abd"));
+}
+
+// signal_sent(): the library's mark, as it was left.
+struct Mark {
+	const char* what;
+	const char* script;
+	bool reached;
+	const char* said;
+};
+
+std::ostream& operator<<(std::ostream& os, const Mark& m)
+{
+	return os << m.script;
+}
+
+class LibraryMark : public testing::TestWithParam<Mark> {};
+
+TEST_P(LibraryMark, IsReachedOnlyWhereItSaysSo)
+{
+	const Mark& m = GetParam();
+	Start start;
+	start.signal_at = "sleeping 15";
+	start.command = { "sh", "-c", m.script };
+	Terminal t(start);
+	const auto sent = t.signal_sent();
+	EXPECT_EQ(bool(sent), m.reached) << sent.message();
+	EXPECT_TRUE(contains(sent.message(), m.said));
+}
+
+const Mark marks[] = {
+	{ "reached", "printf 'sleeping 15' >\"$SIGNAL_MARK\"; exec sleep 300", true, "" },
+	{ "another point", "printf 'taken 15' >\"$SIGNAL_MARK\"; exec sleep 300", false,
+	  "its mark says \"taken 15\"" },
+	{ "none", "exit 0", false, "its mark is empty" },
+};
+INSTANTIATE_TEST_SUITE_P(Helpers, LibraryMark, testing::ValuesIn(marks), row_name<Mark>);
+
+// gone() and cpu_time(): a process that runs, spins, or has ended.
+TEST(Process, RunningSpinningAndEndedAreToldApart)
+{
+	Terminal t = on("while :; do :; done");
+	EXPECT_FALSE(gone(t.pid));
+	const auto before = t.cpu_time();
+	std::this_thread::sleep_for(300ms);
+	EXPECT_GE(t.cpu_time() - before, 100ms) << "a spinning program took no processor time";
+	Terminal idle = on("exec sleep 300");
+	const auto idle_before = idle.cpu_time();
+	std::this_thread::sleep_for(300ms);
+	EXPECT_LT(idle.cpu_time() - idle_before, 10ms);
+	t.send(SIGKILL);
+	EXPECT_EQ(t.end(), "killed by SIGKILL");
+	EXPECT_TRUE(gone(t.pid));
 }
 
 // What a case started and left running in the background, with SIGHUP
@@ -175,7 +428,7 @@ TEST(Runner, FailsWhenAPatternOfItsFilterMatchesNoCase)
 		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr,
 		                      { prime_test, c.filter, "true" });
 		EXPECT_EQ(described(r.status), c.status) << c.filter;
-		EXPECT_NE(r.err.find(c.said), std::string::npos) << c.filter << ": " << r.err;
+		EXPECT_TRUE(contains(r.err, c.said)) << c.filter;
 	}
 }
 
@@ -202,9 +455,9 @@ TEST(Failing, TheReportPointsAtTheCaseAndEndsWithItsLastSteps)
 	       std::string("ms: typed \"17\\n\"\n"),
 	       std::string("ms: sent SIGCONT to the program\n"), std::string("ms: raw mode: no"),
 	       std::string("and it shows \"17\\r\\n\"") })
-		EXPECT_NE(r.out.find(said), std::string::npos) << said << " not in " << r.out;
-	EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
-	EXPECT_EQ(r.out.find("steps.cpp:"), std::string::npos) << r.out;
+		EXPECT_TRUE(contains(r.out, said));
+	EXPECT_FALSE(contains(r.out, "never"));
+	EXPECT_FALSE(contains(r.out, "steps.cpp:"));
 }
 
 // The runner's options in any order, and a library to preload that is not
@@ -218,8 +471,8 @@ TEST(Runner, TakesItsOptionsInAnyOrderAndNamesAMissingLibrary)
 	for (const auto& command : commands) {
 		const Outcome r = run("", In::bytes, Out::pipe, {}, nullptr, command);
 		EXPECT_EQ(described(r.status), "exit status 2") << command[1];
-		EXPECT_NE(r.err.find("--preload: no library at /no/such/lib.so"), std::string::npos)
-		        << command[1] << ": " << r.err;
+		EXPECT_TRUE(contains(r.err, "--preload: no library at /no/such/lib.so"))
+		        << command[1];
 	}
 }
 
@@ -230,8 +483,7 @@ TEST(Runner, OfTheHarnessFailsWhenItsFilterChoosesNoCase)
 		const Outcome r =
 		        run("", In::bytes, Out::pipe, {}, nullptr, { "/proc/self/exe", filter });
 		EXPECT_EQ(described(r.status), "exit status 1") << filter;
-		EXPECT_NE(r.err.find("chooses no case"), std::string::npos)
-		        << filter << ": " << r.err;
+		EXPECT_TRUE(contains(r.err, "chooses no case")) << filter;
 	}
 }
 

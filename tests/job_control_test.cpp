@@ -1,6 +1,5 @@
 // The key wait through sequences of job-control events, as a shell user
-// meets them: after each step the program and the terminal are as written
-// down beside it.
+// meets them.
 
 #include "steps.h"
 
@@ -19,8 +18,8 @@ namespace {
 // and bg from the parent that plays the shell, and a key. One event of a row
 // may bring more signals, sent by the preloaded library at a point of the
 // wait, the first time the program reaches it or a later time, or from
-// outside once the program has stopped. After each step the program and the terminal are as
-// written beside it.
+// outside once the program has stopped. After each step the program and the
+// terminal are as written beside it.
 enum class Tty { as_found, raw };
 
 struct Event {
@@ -145,9 +144,10 @@ const Tty raw = Tty::raw, as_found = Tty::as_found;
 const std::string running = "still running", ended = "exit status 0";
 
 // The rows that each stop signal takes alike, named with it: stopped up to
-// a third time, each time with the ending after it that the signal's row
-// of stops gives (SIGTSTP a key, SIGTTIN SIGHUP, SIGTTOU SIGUSR1), and with
-// a copy at each point of the wait where the stop may come twice.
+// a third time and then ended as the signal's own row gives (SIGTSTP by a
+// key, SIGTTIN by SIGHUP, SIGTTOU by SIGUSR1); with a copy at each point of
+// the wait where the stop may come twice, then stopped again and ended by a
+// key; and stopped again as the wait sleeps after fg, then ended by a key.
 std::vector<Sequence> each_stop()
 {
 	struct {

@@ -104,26 +104,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          SIGIO, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX),
                          signal_row_name);
 
-TEST_F(Waiting, NoWaitWhenInputIsNotTheTerminal)
+struct NotATerminal {
+	const char* what;
+	TtyIn in;
+	std::string result;
+};
+
+std::ostream& operator<<(std::ostream& os, const NotATerminal& n)
 {
-	struct {
-		TtyIn in;
-		const char* what;
-		std::string result;
-	} const cases[] = {
-		{ TtyIn::pipe, "a pipe", "17" + prime },
-		{ TtyIn::dev_null, "/dev/null", "0" + not_prime },
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.what);
-		Start start;
-		start.in = c.in;
-		Terminal t(start);
-		EXPECT_EQ(t.end(), "exit status 0");
-		EXPECT_EQ(bytes(t.everything()), bytes(prompt + "\r\n" + c.result + "\r\n"));
-		EXPECT_EQ(t.changes(), "");
-	}
+	return os << n.what;
 }
+
+class NoWait : public OnPosix<testing::TestWithParam<NotATerminal>> {};
+
+TEST_P(NoWait, WhenInputIsNotTheTerminal)
+{
+	const NotATerminal& n = GetParam();
+	Start start;
+	start.in = n.in;
+	Terminal t(start);
+	EXPECT_EQ(t.end(), "exit status 0");
+	EXPECT_EQ(bytes(t.everything()), bytes(prompt + "\r\n" + n.result + "\r\n"));
+	EXPECT_EQ(t.changes(), "");
+}
+
+const NotATerminal not_a_terminal[] = {
+	{ "a pipe", TtyIn::pipe, "17" + prime },
+	{ "dev null", TtyIn::dev_null, "0" + not_prime },
+};
+INSTANTIATE_TEST_SUITE_P(Inputs, NoWait, testing::ValuesIn(not_a_terminal), row_name<NotATerminal>);
 
 // A signal found ignored or blocked when the program starts stays so, and a
 // continue is seen even where it was found ignored: a key still ends the wait.
@@ -325,27 +334,30 @@ TEST_F(Waiting, ContinuedInTheBackgroundWaitsForTheForeground)
 // with the job left in the background and the shell's settings on the
 // terminal. After SIGSTOP, which cannot be caught, the terminal is still raw
 // when the shell sets it.
-TEST_F(Waiting, StoppedJobEndsByASignalWithItsContinue)
+class StoppedJob : public OnPosix<testing::TestWithParam<Signal>> {};
+
+TEST_P(StoppedJob, EndsByASignalWithItsContinue)
 {
-	for (const int stop : { SIGTSTP, SIGTTOU, SIGSTOP }) {
-		SCOPED_TRACE("stopped by " + signal_name(stop));
-		Terminal t(as_job());
-		termios settings = t.found();
-		if (stop == SIGTTOU) {
-			ASSERT_TRUE(stop_in_background(t, settings));
-		} else {
-			ASSERT_TRUE(stopped_in_wait(t, stop));
-			if (stop == SIGSTOP) {
-				settings = line_editor(t);
-				t.set(settings);
-			}
+	const int stop = GetParam();
+	Terminal t(as_job());
+	termios settings = t.found();
+	if (stop == SIGTTOU) {
+		ASSERT_TRUE(stop_in_background(t, settings));
+	} else {
+		ASSERT_TRUE(stopped_in_wait(t, stop));
+		if (stop == SIGSTOP) {
+			settings = line_editor(t);
+			t.set(settings);
 		}
-		t.send(SIGTERM);
-		t.background();
-		EXPECT_EQ(t.end(), "killed by SIGTERM");
-		EXPECT_EQ(t.changes_from(settings), "");
 	}
+	t.send(SIGTERM);
+	t.background();
+	EXPECT_EQ(t.end(), "killed by SIGTERM");
+	EXPECT_EQ(t.changes_from(settings), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedJob, testing::Values(SIGTSTP, SIGTTOU, SIGSTOP),
+                         signal_row_name);
 
 class StopsIgnored : public OnPosix<testing::TestWithParam<std::tuple<bool, bool>>> {};
 

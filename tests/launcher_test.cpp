@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -20,12 +21,18 @@ namespace {
 // through it: on a terminal the letters come in the terminal's character
 // set, or as the nearest ASCII letters where it has none; into a pipe the
 // program's bytes pass unchanged. The launcher is one job with the program.
+// The launcher's cases run in the native leg alone, on the Linux launcher
+// that the package test and the run command's entry start.
+const char* const elsewhere = "the launcher's cases run in the native leg alone";
+
 template <class Base> class ThroughLauncher : public Base {
 protected:
 	void SetUp() override
 	{
 		if (!launcher && !run_command)
-			GTEST_SKIP() << "run on the package's launcher, and on sh build.sh run";
+			GTEST_SKIP() << (native() ? "run on the package's launcher, and on sh "
+			                            "build.sh run"
+			                          : elsewhere);
 	}
 };
 
@@ -172,63 +179,80 @@ TEST_F(LauncherJob, CtrlCAtThePromptEndsItAll)
 // Where the program waits for a key, the launcher's process becomes the
 // program, so that its status is the program's, a signal to that process
 // alone, as timeout or a process manager sends it, ends the program, and
-// nothing of the job is left.
-TEST_F(LauncherJob, ItsProcessIsTheProgramsOwn)
+// nothing of the job is left: at the prompt and at the wait.
+class LauncherProcess : public ThroughLauncher<testing::TestWithParam<std::tuple<bool, Signal>>> {};
+
+TEST_P(LauncherProcess, IsTheProgramsOwn)
 {
-	for (const bool at_the_wait : { false, true })
-		for (const int sig : { SIGTERM, SIGHUP }) {
-			SCOPED_TRACE(signal_name(sig) +
-			             (at_the_wait ? " at the wait" : " at the prompt"));
-			Terminal t(utf8_job());
-			ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
-			if (at_the_wait) {
-				t.type("17\n");
-				ASSERT_TRUE(t.shows(utf8_screen_for_17));
-				ASSERT_TRUE(t.in_raw_mode());
-			}
-			EXPECT_EQ(t.holder_running("algorytm liczby pierwsze"), t.pid);
-			t.send(sig);
-			EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
-			EXPECT_EQ(t.holding(true), "") << "left running";
-			EXPECT_EQ(t.changes(), "");
-		}
+	const auto [at_the_wait, sig] = GetParam();
+	Terminal t(utf8_job());
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	if (at_the_wait) {
+		t.type("17\n");
+		ASSERT_TRUE(t.shows(utf8_screen_for_17));
+		ASSERT_TRUE(t.in_raw_mode());
+	}
+	EXPECT_EQ(t.holder_running("algorytm liczby pierwsze"), t.pid);
+	t.send(sig);
+	EXPECT_EQ(t.end(), "killed by " + signal_name(sig));
+	EXPECT_EQ(t.holding(true), "") << "left running";
+	EXPECT_EQ(t.changes(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, LauncherProcess,
+                         testing::Combine(testing::Bool(),
+                                          testing::Values(Signal(SIGTERM), Signal(SIGHUP))),
+                         [](const testing::TestParamInfo<std::tuple<bool, Signal>>& info) {
+	                         return identifier(signal_name(std::get<1>(info.param)) +
+	                                           (std::get<0>(info.param) ? " at the wait"
+	                                                                    : " at the prompt"));
+                         });
 
 // Where standard input is no terminal the program waits for no key, and the
 // launcher, on a terminal, waits for its filter and ends with the program's
 // status: 0, or 128 and the number of the signal that ended it, from a pipe
 // the program waits on at its prompt.
-TEST_F(LauncherJob, EndsWithTheProgramsStatusWhereItsInputIsNoTerminal)
+struct NoTerminal {
+	const char* what;
+	TtyIn in;
+	int sig;
+	const char* status;
+};
+
+std::ostream& operator<<(std::ostream& os, const NoTerminal& n)
 {
-	struct {
-		const char* input;
-		TtyIn in;
-		int sig;
-		const char* status;
-	} const cases[] = {
-		{ "a pipe", TtyIn::pipe, 0, "exit status 0" },
-		{ "a file", TtyIn::file, 0, "exit status 0" },
-		{ "an empty pipe, SIGTERM", TtyIn::empty_pipe, SIGTERM, "exit status 143" },
-		{ "an empty pipe, SIGHUP", TtyIn::empty_pipe, SIGHUP, "exit status 129" },
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.input);
-		Start start = utf8_job();
-		start.in = c.in;
-		Terminal t(start);
-		ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
-		if (c.sig) {
-			const pid_t program = t.holder_running("algorytm liczby pierwsze");
-			ASSERT_GT(program, 0);
-			ASSERT_NE(program, t.pid) << "the launcher became the program";
-			kill(program, c.sig);
-		} else {
-			ASSERT_TRUE(t.shows(utf8_prompt + "\r\n" + utf8_result_for_17));
-		}
-		EXPECT_EQ(t.end(), c.status);
-		EXPECT_EQ(t.holding(true), "") << "left running";
-	}
+	return os << n.what;
 }
+
+class LauncherInput : public ThroughLauncher<testing::TestWithParam<NoTerminal>> {};
+
+TEST_P(LauncherInput, EndsWithTheProgramsStatusWhereItIsNoTerminal)
+{
+	const NoTerminal& n = GetParam();
+	Start start = utf8_job();
+	start.in = n.in;
+	Terminal t(start);
+	ASSERT_TRUE(t.shows(utf8_prompt + "\r\n", patience.prompt));
+	if (n.sig) {
+		const pid_t program = t.holder_running("algorytm liczby pierwsze");
+		ASSERT_GT(program, 0);
+		ASSERT_NE(program, t.pid) << "the launcher became the program";
+		kill(program, n.sig);
+	} else {
+		ASSERT_TRUE(t.shows(utf8_prompt + "\r\n" + utf8_result_for_17));
+	}
+	EXPECT_EQ(t.end(), n.status);
+	EXPECT_EQ(t.holding(true), "") << "left running";
+}
+
+const NoTerminal no_terminal[] = {
+	{ "a pipe", TtyIn::pipe, 0, "exit status 0" },
+	{ "a file", TtyIn::file, 0, "exit status 0" },
+	{ "an empty pipe, SIGTERM", TtyIn::empty_pipe, SIGTERM, "exit status 143" },
+	{ "an empty pipe, SIGHUP", TtyIn::empty_pipe, SIGHUP, "exit status 129" },
+};
+INSTANTIATE_TEST_SUITE_P(Inputs, LauncherInput, testing::ValuesIn(no_terminal),
+                         row_name<NoTerminal>);
 
 // Cases on the launcher's file, started by its path: the runner's command.
 class LauncherFile : public testing::Test {
@@ -236,7 +260,7 @@ protected:
 	void SetUp() override
 	{
 		if (!launcher)
-			GTEST_SKIP() << "run on the package's launcher";
+			GTEST_SKIP() << (native() ? "run on the package's launcher" : elsewhere);
 	}
 	const Folder folder;
 };
@@ -298,38 +322,55 @@ TEST_F(LauncherFile, RunsFromAFolderWhoseNameEndsInALineEnd)
 
 // With PATH holding only some of the tools it needs on a UTF-8 terminal,
 // it names those it lacks, runs nothing and ends with status 1.
-TEST_F(LauncherFile, NamesTheToolsItLacks)
+struct Tools {
+	std::vector<std::string> tools;
+	std::string lacking;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tools& t)
 {
-	struct {
-		std::vector<std::string> tools;
-		std::string lacking;
-	} const cases[] = {
-		{ { "sh" }, "tr" },
-		{ { "sh", "locale", "iconv", "tr" }, "mktemp mkfifo rm" },
-		{ { "sh", "locale", "tr", "mktemp", "rm" }, "mkfifo" },
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.lacking);
-		const Folder tools;
-		for (const std::string& tool : c.tools)
-			for (const char* dir : { "/usr/bin/", "/bin/" })
-				if (std::filesystem::exists(dir + tool)) {
-					std::filesystem::create_symlink(dir + tool,
-					                                tools.path / tool);
-					break;
-				}
-		Start start;
-		start.environment = { "LC_ALL=C.UTF-8", "PATH=" + tools.path.string() };
-		start.command = { std::filesystem::absolute(program_command[0]).string() };
-		Terminal t(start);
-		const std::string message =
-		        "Brak polecen, ktorych potrzebuje uruchom: " + c.lacking +
-		        "\r\nuruchom needs these commands, which are not on PATH: " + c.lacking +
-		        "\r\n";
-		EXPECT_EQ(t.end(), "exit status 1");
-		EXPECT_EQ(bytes(t.everything()), bytes(message));
-	}
+	return os << "lacking " << t.lacking;
 }
+
+class LauncherFileTools : public testing::TestWithParam<Tools> {
+protected:
+	void SetUp() override
+	{
+		if (!launcher)
+			GTEST_SKIP() << (native() ? "run on the package's launcher" : elsewhere);
+	}
+};
+
+TEST_P(LauncherFileTools, NamesTheToolsItLacks)
+{
+	const Tools& c = GetParam();
+	const Folder tools;
+	for (const std::string& tool : c.tools)
+		for (const char* dir : { "/usr/bin/", "/bin/" })
+			if (std::filesystem::exists(dir + tool)) {
+				std::filesystem::create_symlink(dir + tool, tools.path / tool);
+				break;
+			}
+	Start start;
+	start.environment = { "LC_ALL=C.UTF-8", "PATH=" + tools.path.string() };
+	start.command = { std::filesystem::absolute(program_command[0]).string() };
+	Terminal t(start);
+	const std::string message =
+	        "Brak polecen, ktorych potrzebuje uruchom: " + c.lacking +
+	        "\r\nuruchom needs these commands, which are not on PATH: " + c.lacking + "\r\n";
+	EXPECT_EQ(t.end(), "exit status 1");
+	EXPECT_EQ(bytes(t.everything()), bytes(message));
+}
+
+const Tools tools[] = {
+	{ { "sh" }, "tr" },
+	{ { "sh", "locale", "iconv", "tr" }, "mktemp mkfifo rm" },
+	{ { "sh", "locale", "tr", "mktemp", "rm" }, "mkfifo" },
+};
+INSTANTIATE_TEST_SUITE_P(Path, LauncherFileTools, testing::ValuesIn(tools),
+                         [](const testing::TestParamInfo<Tools>& info) {
+	                         return identifier("lacking " + info.param.lacking);
+                         });
 
 TEST(WineConsole, ShowsTheResultThenWaitsSilentlyForAKey)
 {

@@ -21,7 +21,11 @@ jobs=$(nproc)
 entries=$((3 * jobs))
 summary=$(mktemp)
 tally=$(mktemp)
-trap 'rm -f "$summary" "$tally"' EXIT
+# The tests' own temporary folder, which they must leave as empty as they
+# found it: whatever is left there is named, and fails the run.
+TMPDIR=$(mktemp -d)
+export TMPDIR
+trap 'rm -rf "$summary" "$tally" "$TMPDIR"' EXIT
 status=0
 
 # Builds and tests PRESET, named TITLE in the summary, which counts its
@@ -70,6 +74,12 @@ else
 	echo "64-bit ARM: left out: needs aarch64-linux-gnu-g++ and qemu-aarch64" \
 		"(packages g++-aarch64-linux-gnu and qemu-user)" >>"$summary"
 fi
+
+left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
+[ -z "$left" ] || {
+	echo "$left" | sed "s/^/left in the temporary folder by the tests: /" >>"$summary"
+	status=1
+}
 
 echo
 echo "The tests of sh build.sh test:"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,13 +23,21 @@ std::string preload;
 Patience patience;
 static std::filesystem::path links;
 
+std::string temporary_folder(bool plain)
+{
+	const char* tmpdir = getenv("TMPDIR");
+	if (!tmpdir || !*tmpdir || (plain && strpbrk(tmpdir, " :")))
+		return "/tmp";
+	return tmpdir;
+}
+
 void set_preload(const std::string& given)
 {
 	// The loader splits LD_PRELOAD at spaces as well as colons, so each
 	// library is named by a link from a folder whose path has neither.
-	char made[] = "/tmp/prime-test-XXXXXX";
-	if (!mkdtemp(made))
-		throw std::runtime_error(strerror(errno));
+	std::string made = temporary_folder(true) + "/prime-test-XXXXXX";
+	if (!mkdtemp(made.data()))
+		throw std::runtime_error(made + ": " + strerror(errno));
 	links = made;
 	const size_t value = given.rfind('=') + 1;
 	preload = given.substr(0, value);
@@ -48,9 +57,21 @@ void remove_links()
 		std::filesystem::remove_all(links);
 }
 
+static std::string starter()
+{
+	return program_command.empty()
+	               ? ""
+	               : program_command[0].substr(program_command[0].rfind('/') + 1);
+}
+
+bool native()
+{
+	return !windows && starter().rfind("qemu", 0) != 0;
+}
+
 void set_patience(bool builds_first)
 {
-	const std::string starter = program_command[0].substr(program_command[0].rfind('/') + 1);
+	const std::string starter = ::starter();
 	int slowness = 1;
 	for (const char* slow : { "qemu", "wine", "valgrind" })
 		if (starter.rfind(slow, 0) == 0)
@@ -102,6 +123,70 @@ std::string patterns_matching_nothing()
 	return none;
 }
 
+// GoogleTest's printer, but for the skip with no reason that fail-fast
+// gives each case it leaves out, which would say only "Skipped" at the
+// case's line: the summary counts those cases as not run.
+class Printer : public testing::TestEventListener {
+public:
+	explicit Printer(testing::TestEventListener* printer) : printer(printer) {}
+	void OnTestProgramStart(const testing::UnitTest& u) override
+	{
+		printer->OnTestProgramStart(u);
+	}
+	void OnTestIterationStart(const testing::UnitTest& u, int i) override
+	{
+		printer->OnTestIterationStart(u, i);
+	}
+	void OnEnvironmentsSetUpStart(const testing::UnitTest& u) override
+	{
+		printer->OnEnvironmentsSetUpStart(u);
+	}
+	void OnEnvironmentsSetUpEnd(const testing::UnitTest& u) override
+	{
+		printer->OnEnvironmentsSetUpEnd(u);
+	}
+	void OnTestSuiteStart(const testing::TestSuite& s) override
+	{
+		printer->OnTestSuiteStart(s);
+	}
+	void OnTestStart(const testing::TestInfo& t) override
+	{
+		printer->OnTestStart(t);
+	}
+	void OnTestPartResult(const testing::TestPartResult& r) override
+	{
+		if (!r.skipped() || *r.message())
+			printer->OnTestPartResult(r);
+	}
+	void OnTestEnd(const testing::TestInfo& t) override
+	{
+		printer->OnTestEnd(t);
+	}
+	void OnTestSuiteEnd(const testing::TestSuite& s) override
+	{
+		printer->OnTestSuiteEnd(s);
+	}
+	void OnEnvironmentsTearDownStart(const testing::UnitTest& u) override
+	{
+		printer->OnEnvironmentsTearDownStart(u);
+	}
+	void OnEnvironmentsTearDownEnd(const testing::UnitTest& u) override
+	{
+		printer->OnEnvironmentsTearDownEnd(u);
+	}
+	void OnTestIterationEnd(const testing::UnitTest& u, int i) override
+	{
+		printer->OnTestIterationEnd(u, i);
+	}
+	void OnTestProgramEnd(const testing::UnitTest& u) override
+	{
+		printer->OnTestProgramEnd(u);
+	}
+
+private:
+	std::unique_ptr<testing::TestEventListener> printer;
+};
+
 void init_google_test(int* argc, char** argv)
 {
 	if (const char* results = getenv("TEST_RESULTS")) {
@@ -113,6 +198,9 @@ void init_google_test(int* argc, char** argv)
 		unsetenv("TEST_RESULTS");
 	}
 	testing::InitGoogleTest(argc, argv);
+	auto& listeners = testing::UnitTest::GetInstance()->listeners();
+	if (auto* printer = listeners.default_result_printer())
+		listeners.Append(new Printer(listeners.Release(printer)));
 }
 
 int run_chosen_cases(const char* runner)
@@ -120,8 +208,17 @@ int run_chosen_cases(const char* runner)
 	const int failed = RUN_ALL_TESTS();
 	const auto& cases = *testing::UnitTest::GetInstance();
 	if (cases.test_to_run_count() == 0) {
-		fprintf(stderr, "%s: the filter '%s' chooses no case\n", runner,
-		        GTEST_FLAG_GET(filter).c_str());
+		const char* shards = getenv("GTEST_TOTAL_SHARDS");
+		const char* shard = getenv("GTEST_SHARD_INDEX");
+		if (shards && shard && std::atoi(shards) > 1)
+			fprintf(stderr,
+			        "%s: shard %d of %s gets none of the cases that the filter '%s' "
+			        "chooses\n",
+			        runner, std::atoi(shard) + 1, shards,
+			        GTEST_FLAG_GET(filter).c_str());
+		else
+			fprintf(stderr, "%s: the filter '%s' chooses no case\n", runner,
+			        GTEST_FLAG_GET(filter).c_str());
 		return 1;
 	}
 	const char* entry = getenv("TEST_ENTRY");

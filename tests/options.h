@@ -22,11 +22,19 @@ extern bool run_command, launcher;
 // The environment entry that preloads the library that sends the program
 // signals at a point of its wait (signal_at.cpp), or "".
 extern std::string preload;
+// The temporary folder: TMPDIR, else /tmp. For a path that must hold no
+// space nor colon, /tmp where TMPDIR has either.
+std::string temporary_folder(bool plain = false);
+
 // Sets it from NAME=LIBRARY[:LIBRARY...], the libraries' paths as they are;
 // the links it makes for them go with remove_links(). Throws, naming it as
 // given, where a library is not there.
 void set_preload(const std::string& given);
 void remove_links();
+
+// The program runs on this machine's own processor, not under Wine nor an
+// emulator.
+bool native();
 
 // How long each kind of wait may last: the program's reaction to a line, a
 // key or a signal, milliseconds natively; its slowest count, a second

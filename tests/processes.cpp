@@ -121,8 +121,10 @@ Stat stat_of(pid_t process)
 	const std::string stat = from_proc(process, "stat");
 	const size_t name_end = stat.rfind(')');
 	Stat s;
+	// The parent comes between the state and the group.
+	pid_t parent;
 	if (name_end != std::string::npos)
-		std::istringstream(stat.substr(name_end + 1)) >> s.state >> s.parent >> s.group >>
+		std::istringstream(stat.substr(name_end + 1)) >> s.state >> parent >> s.group >>
 		        s.session;
 	return s;
 }

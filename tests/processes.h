@@ -42,10 +42,10 @@ int wait_until(pid_t pid, Clock::time_point deadline, rusage* used = nullptr);
 int finish(pid_t pid, Clock::time_point deadline, rusage* used = nullptr);
 
 // Of /proc/PID/stat, the fields after the command's name: the state, 0 once
-// the process is gone, the parent, the process group and the session.
+// the process is gone, the process group and the session.
 struct Stat {
 	char state = 0;
-	pid_t parent = 0, group = 0, session = 0;
+	pid_t group = 0, session = 0;
 };
 Stat stat_of(pid_t process);
 // The process has ended: it is gone, or a zombie not yet taken in.

@@ -82,8 +82,11 @@ int main(int argc, char** argv)
 		}
 	}
 	program_command.assign(argv + first, argv + argc);
-	if (GTEST_FLAG_GET(list_tests))
-		return RUN_ALL_TESTS();
+	if (GTEST_FLAG_GET(list_tests)) {
+		const int listed = RUN_ALL_TESTS();
+		remove_links();
+		return listed;
+	}
 	if (program_command.empty()) {
 		usage(argv[0]);
 		return 2;

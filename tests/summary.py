@@ -1,13 +1,19 @@
 """The test command's summary of one leg, or the total of the legs.
 
-A leg's CTest entries are of two kinds. Those that run the test runners
+A leg's CTest entries are of three kinds. Those that run the test runners
 (prime_test, harness_test) run GoogleTest cases, one each or many, and
-are counted as the cases that GoogleTest ran, from the runners' XML
-reports in RESULTS (TEST_RESULTS, options.h): passed, failed, skipped
-with their reasons, and not run, of all the cases that the leg's entries
-choose. The others are checks of their own (the package test, the
-locales, the build command's), counted as such from CTest's JUnit report,
-RESULTS/ctest.xml; the runners' reports there are named ENTRY-PID.xml or
+are counted as GoogleTest ran them, from the runners' XML reports in
+RESULTS (TEST_RESULTS, options.h): runs of cases, since an entry that runs
+many (cpu-*, memcheck, run-command) runs again cases that entries of
+their own run, and the cases among them; passed, failed, skipped with
+their reasons, and not run, of all the runs that the leg's entries
+choose. The set-up and clean-up entries (CTest's fixtures: the locales,
+the checkout's copy, the desktop's tarball, Wine's prefix and its end)
+are counted apart, and the others are checks of their own (the package
+test, the build command's, the desktop entry's), each named, from CTest's
+JUnit report, RESULTS/ctest.xml; a check that prints rows (PASSED, FAILED
+or SKIPPED, and a reason) has them counted too, and the reasons of those
+skipped shown. The runners' reports are named ENTRY-PID.xml or
 RUNNER-PID.xml. Each case that failed is named with the command that
 runs it alone. The leg's counts are added to TALLY, for the total.
 
@@ -25,21 +31,29 @@ import xml.etree.ElementTree as ElementTree
 
 KINDS = ("passed", "failed", "skipped", "not run")
 RUNNERS = ("prime_test", "harness_test")
+ROW = {"PASSED  ": "passed", "FAILED  ": "failed", "SKIPPED ": "skipped"}
 
 
-def counts(what, numbers):
+def counts(one, many, numbers, kinds=KINDS):
     every = sum(numbers.values())
-    return f"{every} {what if every == 1 else what + 's'}: " + \
-        ", ".join(f"{numbers.get(kind, 0)} {kind}" for kind in KINDS)
+    return f"{every} {one if every == 1 else many}: " + \
+        ", ".join(f"{numbers.get(kind, 0)} {kind}" for kind in kinds)
 
 
 def total(tally):
-    sums = {"cases": collections.Counter(), "checks": collections.Counter()}
+    sums = collections.defaultdict(collections.Counter)
     with open(tally) as legs:
         for line in legs:
             for what, numbers in json.loads(line).items():
                 sums[what].update(numbers)
-    print(f"Total: {counts('case', sums['cases'])}; {counts('check', sums['checks'])}")
+    print(f"Total: {counts('run of a case', 'runs of cases', sums['cases'])};"
+          f" {counts('check', 'checks', sums['checks'])};"
+          f" {counts('row of the checks', 'rows of the checks', sums['rows'], KINDS[:3])};"
+          f" {counts('set-up or clean-up', 'set-ups and clean-ups', sums['fixtures'])}")
+
+
+def named(names):
+    return f" ({', '.join(sorted(names))})" if names else ""
 
 
 def leg(title, preset, results, tally):
@@ -55,27 +69,43 @@ def leg(title, preset, results, tally):
         print(f"{title}: FAILED, with no report from ctest ({e})")
         return 1
 
-    # The cases each entry chooses: one, where the entry is named after it,
-    # else as many as its runner lists for its command (the shards of one
-    # command list them once between them).
+    # The runs of cases each entry chooses: one, where the entry is named
+    # after its case, else as many as its runner lists for its command (the
+    # shards of one command list them once between them).
     chosen = 0
-    checks, reasons = collections.Counter(), collections.Counter()
+    checks, fixtures, rows = collections.Counter(), collections.Counter(), collections.Counter()
+    reasons = collections.Counter()
     failed_checks, lists = [], set()
+    names = {"checks": [], "fixtures": [], "rows": []}
     single, many = {}, []
     for entry in entries:
         command = entry.get("command") or [""]
         runner = os.path.basename(command[0])
         name = entry["name"]
+        properties = {p["name"]: p["value"] for p in entry.get("properties", [])}
         if runner not in RUNNERS:
-            kind = {"run": "passed", "fail": "failed", "notrun": "skipped"}.get(ran.get(name), "not run")
-            checks[kind] += 1
+            kind = {"run": "passed", "fail": "failed", "notrun": "skipped"}
+            kind = kind.get(ran.get(name), "not run")
+            fixture = "FIXTURES_SETUP" in properties or "FIXTURES_CLEANUP" in properties
+            (fixtures if fixture else checks)[kind] += 1
+            names["fixtures" if fixture else "checks"].append(name)
             if kind == "failed":
-                failed_checks.append(name)
-            elif kind == "skipped":
+                failed_checks.append(("set-up or clean-up" if fixture else "check", name))
+            lines = said.get(name, [])
+            if kind == "skipped":
                 # Its reason is the line after the one that says "Skipped".
-                lines = said[name]
-                why = [lines[i + 1] for i, line in enumerate(lines[:-1]) if line.endswith(": Skipped")]
+                why = [lines[i + 1] for i, line in enumerate(lines[:-1])
+                       if line.endswith(": Skipped")]
                 reasons[f"the check {name}: " + (why[0] if why else "skipped")] += 1
+            # A check's own rows, each PASSED, FAILED or SKIPPED with its
+            # title, and a skipped one's reason after the title.
+            own = [(ROW[line[:8]], line[8:]) for line in lines if line[:8] in ROW]
+            if own:
+                names["rows"].append(name)
+            for row, text in own:
+                rows[row] += 1
+                if row == "skipped":
+                    reasons[f"rows of {name}: " + text.split(": ", 2)[-1]] += 1
             continue
         filters = [a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")]
         case = name.removeprefix("harness/")
@@ -84,7 +114,6 @@ def leg(title, preset, results, tally):
             chosen += 1
             continue
         many.append(name)
-        properties = {p["name"]: p["value"] for p in entry.get("properties", [])}
         env = dict(os.environ)
         env.update(setting.partition("=")[::2] for setting in properties.get("ENVIRONMENT", [])
                    if not setting.startswith("GTEST_"))
@@ -96,10 +125,12 @@ def leg(title, preset, results, tally):
                                  env=env)
         chosen += sum(1 for line in listing.stdout.splitlines() if line.startswith("  "))
 
-    # The cases as GoogleTest ran them. A case that fail-fast left out has
-    # a skip with no reason.
+    # The runs of cases as GoogleTest reported them, and the cases among
+    # them. A case that fail-fast left out has a skip with no reason: it is
+    # not run.
     cases = collections.Counter()
     failed_cases, reported, sources = [], set(), set()
+    seen = collections.defaultdict(set)
     for report in sorted(glob.glob(os.path.join(results, "*-*.xml"))):
         source = os.path.basename(report).rsplit("-", 1)[0]
         sources.add(source)
@@ -112,8 +143,9 @@ def leg(title, preset, results, tally):
             if source in RUNNERS:
                 reported.add((source, full))
             skipped = case.find("skipped")
+            kind = None
             if case.find("failure") is not None:
-                cases["failed"] += 1
+                kind = "failed"
                 entry = None if source in RUNNERS else source
                 if source == "harness_test":
                     entry = "harness/" + full
@@ -121,26 +153,43 @@ def leg(title, preset, results, tally):
             elif skipped is not None:
                 reason = skipped.get("message", "").partition("\n")[2].strip()
                 if reason:
-                    cases["skipped"] += 1
+                    kind = "skipped"
                     reasons[reason] += 1
             elif case.get("status") == "run":
-                cases["passed"] += 1
+                kind = "passed"
+            if kind:
+                cases[kind] += 1
+                seen[("harness/" if source == "harness_test" else "") + full].add(source)
     # An entry that failed with no report: its time ran out, or its runner
     # died. Where it ran one case, that case failed.
-    silent = [name for key, name in single.items() if ran.get(name) == "fail" and key not in reported]
+    silent = [name for key, name in single.items()
+              if ran.get(name) == "fail" and key not in reported]
     for name in silent:
         cases["failed"] += 1
         failed_cases.append((name.removeprefix("harness/"),
                              name if name.startswith("harness/") else None))
+        seen[name].add(name)
     silent += [name for name in many if ran.get(name) == "fail" and name not in sources]
     cases["not run"] = max(chosen - cases["passed"] - cases["failed"] - cases["skipped"], 0)
+    # The entries of many cases that run again cases that another entry runs.
+    again = {source for sources in seen.values() if len(sources) > 1
+             for source in sources if source not in RUNNERS}
 
-    status = 1 if cases["failed"] or cases["not run"] or checks["failed"] or checks["not run"] \
-        or any(s == "fail" for s in ran.values()) else 0
-    print(f"{title}, {'FAILED' if status else 'passed'}: {counts('case', cases)};"
-          f" {counts('check', checks)}")
-    for name in failed_checks:
-        print(f"    failed: the check {name}; alone: ctest --preset {preset} -R '^{name}$' -V")
+    failed = cases["failed"] or cases["not run"] or any(s == "fail" for s in ran.values()) or \
+        any(c["failed"] or c["not run"] for c in (checks, fixtures)) or rows["failed"]
+    print(f"{title}, {'FAILED' if failed else 'passed'}: {len(entries)} CTest entries")
+    print(f"    {counts('run of a case', 'runs of cases', cases)}, of {len(seen)} cases"
+          + (f"; {', '.join(sorted(again))} run again cases that entries of their own run"
+             if again else ""))
+    print(f"    {counts('check', 'checks', checks)}{named(names['checks'])}")
+    if names["rows"]:
+        print(f"    {counts('row', 'rows', rows, KINDS[:3])}, of the checks"
+              f" {', '.join(sorted(names['rows']))}")
+    if names["fixtures"]:
+        print(f"    {counts('set-up or clean-up', 'set-ups and clean-ups', fixtures)}"
+              f"{named(names['fixtures'])}")
+    for what, name in failed_checks:
+        print(f"    failed: the {what} {name}; alone: ctest --preset {preset} -R '^{name}$' -V")
     for full, entry in failed_cases:
         alone = f"/usr/bin/python3 tests/case.py {preset} '{full}'" + (f" {entry}" if entry else "")
         where = f" in {entry}" if entry and not entry.startswith("harness/") else ""
@@ -149,11 +198,12 @@ def leg(title, preset, results, tally):
         print(f"    {name} ended with no report: its time ran out, or the runner died")
     for reason, number in sorted(reasons.items()):
         print(f"    {number} skipped: {reason}")
-    if cases["not run"] or checks["not run"]:
+    if cases["not run"] or checks["not run"] or fixtures["not run"]:
         print("    not run: the leg stopped at its first failure (EVERY_LEG=1 runs every case)")
     with open(tally, "a") as legs:
-        legs.write(json.dumps({"cases": cases, "checks": checks}) + "\n")
-    return status
+        legs.write(json.dumps({"cases": cases, "checks": checks, "rows": rows,
+                               "fixtures": fixtures}) + "\n")
+    return 1 if failed else 0
 
 
 if len(sys.argv) == 6 and sys.argv[1] == "leg":

@@ -35,11 +35,11 @@
 	if (start.in == TtyIn::pipe || start.in == TtyIn::empty_pipe)
 		dup2(feed, 0);
 	if (start.in == TtyIn::file) {
-		char name[] = "/tmp/prime-input-XXXXXX";
-		const int file = mkstemp(name);
+		std::string name = temporary_folder() + "/prime-input-XXXXXX";
+		const int file = mkstemp(name.data());
 		(void)!write(file, "17\n", 3);
 		lseek(file, 0, SEEK_SET);
-		unlink(name);
+		unlink(name.c_str());
 		dup2(file, 0);
 	}
 	if (start.in == TtyIn::dev_null)
@@ -108,10 +108,10 @@
 Terminal::Terminal(Start start) : job(start.as_job), signal_at(start.signal_at)
 {
 	if (!signal_at.empty()) {
-		char made[] = "/tmp/signal-mark-XXXXXX";
-		const int fd = mkstemp(made);
+		std::string made = temporary_folder() + "/signal-mark-XXXXXX";
+		const int fd = mkstemp(made.data());
 		if (fd < 0)
-			throw std::runtime_error(strerror(errno));
+			throw std::runtime_error(made + ": " + strerror(errno));
 		close(fd);
 		mark = made;
 	}
