@@ -92,6 +92,21 @@ exec "{xterm}" $options -l -lf "{work}/window.log" -e sh -c '"$@"; echo $? >"$0"
 # machine is slow.
 LAUNCH = 30
 
+BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={work}</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
 # The terminals that GLib looks for before xterm, in 2.74 and later.
 TERMINALS = {"xdg-terminal-exec", "kgx", "gnome-terminal", "mate-terminal", "xfce4-terminal",
              "tilix", "konsole", "nxterm", "color-xterm", "rxvt", "dtterm", "xterm"}
@@ -119,6 +134,11 @@ class Desktop:
             f.write("TerminalEmulator=xterm\n")
         with open(os.path.join(config, "libfm", "libfm.conf"), "w") as f:
             f.write("[config]\nterminal=xterm\n")
+        # The file managers' D-Bus sessions listen in this folder, not in
+        # /tmp, where the system's session.conf has them leave a socket.
+        self.bus_config = os.path.join(self.work, "session.conf")
+        with open(self.bus_config, "w") as f:
+            f.write(BUS.format(work=self.work))
         # GLib takes the first terminal of its list that PATH holds: the
         # others are left out of the test's PATH.
         tools = os.path.join(self.work, "tools")
@@ -164,7 +184,8 @@ class Desktop:
         saved = self.env
         self.env = dict(self.env, **{FILE_MANAGER: self.work})
         with open(os.path.join(self.work, "file-manager.log"), "w") as said:
-            self.file_managers.append(self._start("dbus-run-session", "--", *command,
+            self.file_managers.append(self._start("dbus-run-session", "--config-file",
+                                                  self.bus_config, "--", *command,
                                                   stderr=said))
         self.env = saved
 

@@ -47,12 +47,15 @@ leg() {
 		status=1
 		return
 	fi
+	# The report keeps all that a check printed, its rows among it, which
+	# CTest cuts at a kilobyte for a check that passed.
 	if [ "${EVERY_LEG:-}" = 1 ]; then
 		TEST_RESULTS=$results ctest --test-dir "build/$preset" --output-on-failure --no-tests=error \
-			--parallel "$entries" --output-junit "$results/ctest.xml" || status=1
+			--parallel "$entries" --test-output-size-passed 1000000 \
+			--output-junit "$results/ctest.xml" || status=1
 	else
 		TEST_RESULTS=$results GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$entries" \
-			--output-junit "$results/ctest.xml" || status=1
+			--test-output-size-passed 1000000 --output-junit "$results/ctest.xml" || status=1
 	fi
 	python3 tests/summary.py leg "$title" "$preset" "$results" "$tally" >>"$summary" || status=1
 }
