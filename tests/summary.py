@@ -75,7 +75,7 @@ def leg(title, preset, results, tally):
     chosen = 0
     checks, fixtures, rows = collections.Counter(), collections.Counter(), collections.Counter()
     reasons = collections.Counter()
-    failed_checks, lists = [], set()
+    failed_checks, failed_rows, lists = [], [], set()
     names = {"checks": [], "fixtures": [], "rows": []}
     single, many = {}, []
     for entry in entries:
@@ -104,6 +104,8 @@ def leg(title, preset, results, tally):
                 names["rows"].append(name)
             for row, text in own:
                 rows[row] += 1
+                if row == "failed":
+                    failed_rows.append((name, text))
                 if row == "skipped":
                     reasons[f"rows of {name}: " + text.split(": ", 2)[-1]] += 1
             continue
@@ -190,6 +192,8 @@ def leg(title, preset, results, tally):
               f"{named(names['fixtures'])}")
     for what, name in failed_checks:
         print(f"    failed: the {what} {name}; alone: ctest --preset {preset} -R '^{name}$' -V")
+    for name, text in failed_rows:
+        print(f"    failed: a row of {name}: {text[:300]}")
     for full, entry in failed_cases:
         alone = f"/usr/bin/python3 tests/case.py {preset} '{full}'" + (f" {entry}" if entry else "")
         where = f" in {entry}" if entry and not entry.startswith("harness/") else ""
