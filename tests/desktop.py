@@ -306,25 +306,20 @@ class Desktop:
                    if from_proc(pid, "comm") in ("exo-open", "xfce4-mime-hel", "xterm")]
         return "launched" if started or self._terminal() else None
 
-    def _launch_pcmanfm(self, entry):
+    def _launch_pcmanfm(self, entry, answer="alt+e"):
         # PCManFM launches a file given to it as a double-click does, and
-        # first asks what to do with an executable one.
+        # first asks what to do with an executable one: "Execute".
         self._start_file_manager("pcmanfm", entry)
         found = wait_for("PCManFM's question 'Execute File'",
                          lambda: self._xdotool("search", "--onlyvisible", "--name",
                                                "^Execute File$"), LAUNCH)
         self._xdotool("windowactivate", "--sync", found.split()[-1])
-        self._xdotool("key", "--clearmodifiers", "alt+e")
+        self._xdotool("key", "--clearmodifiers", answer)
 
     def _launch_pcmanfm_in_terminal(self, program):
         # What works where the entry cannot: uruchom itself, which PCManFM
         # asks about too, and its "Execute in Terminal".
-        self._start_file_manager("pcmanfm", program)
-        found = wait_for("PCManFM's question 'Execute File'",
-                         lambda: self._xdotool("search", "--onlyvisible", "--name",
-                                               "^Execute File$"), LAUNCH)
-        self._xdotool("windowactivate", "--sync", found.split()[-1])
-        self._xdotool("key", "--clearmodifiers", "alt+t")
+        self._launch_pcmanfm(program, "alt+t")
 
     def _terminal(self):
         for pid, command in marked(self.mark):
