@@ -39,14 +39,13 @@ PRIME = "17jest liczbą pierwszą"
 UTF8 = {"LANG": "C.UTF-8"}
 # The entry's message where it cannot run uruchom, by what went wrong: the
 # start of each line, in UTF-8.
-NO_PATH = ["Menedżer plików nie podał ścieżki do uruchom.desktop,",
-           "The file manager gave no path to uruchom.desktop,", "Naciśnij dowolny klawisz. Press any key."]
-MANGLED = ["Menedżer plików podał zmienioną nazwę katalogu,",
-           "The file manager gave the name of the folder that holds uruchom.desktop altered:",
+NO_PATH = ["Menedżer plików nie podał ścieżki do uruchom.desktop.",
+           "The file manager gave no path to uruchom.desktop.", "Naciśnij dowolny klawisz. Press any key."]
+MANGLED = ["Menedżer plików zmienił nazwę katalogu z uruchom.desktop: nie ma takiego katalogu.",
+           "The file manager altered the name of the folder of uruchom.desktop:",
            "Naciśnij dowolny klawisz. Press any key."]
-ALONE = ["Nie ma uruchom obok uruchom.desktop: ten plik skopiowano bez reszty archiwum. Rozpakuj "
-         "całe archiwum", "uruchom is not beside uruchom.desktop:",
-         "Naciśnij dowolny klawisz. Press any key."]
+ALONE = ["Nie ma uruchom obok uruchom.desktop. Rozpakuj całe archiwum",
+         "uruchom is not beside uruchom.desktop.", "Naciśnij dowolny klawisz. Press any key."]
 
 PERCENT = ("PCManFM takes the %g in the folder's name for a code of its own in the terminal's "
            "command too, and the terminal does not find uruchom")
@@ -104,9 +103,8 @@ LOCALES = [
 ALONE_IN_LOCALES = [
     ("ISO-8859-2", {"LANG": "pl_PL.ISO-8859-2"}, [line.encode("iso-8859-2") for line in ALONE]),
     ("not installed, as over SSH", {"LANG": "pl_PL.UTF-8", "LOCPATH": "none"},
-     [b"Nie ma uruchom obok uruchom.desktop: ten plik skopiowano bez reszty archiwum. Rozpakuj "
-      b"cale archiwum", b"uruchom is not beside uruchom.desktop:",
-      b"Nacisnij dowolny klawisz. Press any key."]),
+     [b"Nie ma uruchom obok uruchom.desktop. Rozpakuj cale archiwum",
+      b"uruchom is not beside uruchom.desktop.", b"Nacisnij dowolny klawisz. Press any key."]),
 ]
 
 
