@@ -52,10 +52,10 @@ PERCENT = ("PCManFM takes the %g in the folder's name for a code of its own in t
 
 # Folders to unpack into, and what a launcher does otherwise there: shows
 # the entry's message for a mangled name (MANGLED), or, where it starts
-# nothing, why. PCManFM
-# puts the folder's name into the command unquoted, split at white space
-# (the entry joins the pieces again with one space); exo-open, which
-# starts Thunar's terminal, quotes only the words that have white space.
+# nothing, why. PCManFM puts the folder's name into the command unquoted,
+# split at white space (the entry joins the pieces again with one space);
+# exo-open, which starts Thunar's terminal, quotes only the words that have
+# white space.
 QUOTES = {"pcmanfm": "PCManFM's own parse fails on the quotes it puts in unquoted, and it starts "
                      "nothing",
           "thunar": "exo-open does not quote a word without white space, its own parse fails on "
@@ -185,10 +185,16 @@ def ended(desktop, here, at_prompt, at_wait, wanted):
     expect("the status", status, wanted)
 
 
-def in_locale(desktop, here, env, prompt, verdict):
+def desktop_locale(here, env):
+    """ENV, with LOCPATH "none" made an empty folder of its own."""
     if env.get("LOCPATH") == "none":
         env = dict(env, LOCPATH=os.path.join(here, "no locales"))
         os.makedirs(env["LOCPATH"])
+    return env
+
+
+def in_locale(desktop, here, env, prompt, verdict):
+    env = desktop_locale(here, env)
     expect("the status", dialogue(desktop, packed_entry(here), env, prompt, verdict), 0)
 
 
@@ -201,10 +207,8 @@ def alone(desktop, here, env=UTF8, lines=tuple(line.encode() for line in ALONE))
     folder = os.path.join(here, "alone")
     os.mkdir(folder)
     shutil.copy(entry, folder)
-    if env.get("LOCPATH") == "none":
-        env = dict(env, LOCPATH=os.path.join(here, "no locales"))
-        os.makedirs(env["LOCPATH"])
-    cannot(desktop, os.path.join(folder, "uruchom.desktop"), launcher, lines, env)
+    cannot(desktop, os.path.join(folder, "uruchom.desktop"), launcher, lines,
+           desktop_locale(here, env))
 
 
 def main():

@@ -255,13 +255,17 @@ INSTANTIATE_TEST_SUITE_P(Inputs, LauncherInput, testing::ValuesIn(no_terminal),
                          row_name<NoTerminal>);
 
 // Cases on the launcher's file, started by its path: the runner's command.
-class LauncherFile : public testing::Test {
+template <class Base> class OnLauncherFile : public Base {
 protected:
 	void SetUp() override
 	{
 		if (!launcher)
 			GTEST_SKIP() << (native() ? "run on the package's launcher" : elsewhere);
 	}
+};
+
+class LauncherFile : public OnLauncherFile<testing::Test> {
+protected:
 	const Folder folder;
 };
 
@@ -332,14 +336,7 @@ std::ostream& operator<<(std::ostream& os, const Tools& t)
 	return os << "lacking " << t.lacking;
 }
 
-class LauncherFileTools : public testing::TestWithParam<Tools> {
-protected:
-	void SetUp() override
-	{
-		if (!launcher)
-			GTEST_SKIP() << (native() ? "run on the package's launcher" : elsewhere);
-	}
-};
+class LauncherFileTools : public OnLauncherFile<testing::TestWithParam<Tools>> {};
 
 TEST_P(LauncherFileTools, NamesTheToolsItLacks)
 {

@@ -32,6 +32,8 @@ import xml.etree.ElementTree as ElementTree
 KINDS = ("passed", "failed", "skipped", "not run")
 RUNNERS = ("prime_test", "harness_test")
 ROW = {"PASSED  ": "passed", "FAILED  ": "failed", "SKIPPED ": "skipped"}
+# CTest's JUnit status of a check.
+STATUS = {"run": "passed", "fail": "failed", "notrun": "skipped"}
 
 
 def counts(one, many, numbers, kinds=KINDS):
@@ -84,8 +86,7 @@ def leg(title, preset, results, tally):
         name = entry["name"]
         properties = {p["name"]: p["value"] for p in entry.get("properties", [])}
         if runner not in RUNNERS:
-            kind = {"run": "passed", "fail": "failed", "notrun": "skipped"}
-            kind = kind.get(ran.get(name), "not run")
+            kind = STATUS.get(ran.get(name), "not run")
             fixture = "FIXTURES_SETUP" in properties or "FIXTURES_CLEANUP" in properties
             (fixtures if fixture else checks)[kind] += 1
             names["fixtures" if fixture else "checks"].append(name)
