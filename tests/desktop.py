@@ -212,14 +212,21 @@ class Desktop:
         config = os.path.join(self.work, "cwmrc")
         with open(config, "w") as f:
             f.write("bind-key M-F4 window-close\n")
-        self._start("cwm", "-c", config)
+        with open(os.path.join(self.work, "cwm.log"), "w") as said:
+            cwm = self._start("cwm", "-c", config, stderr=said)
 
         def managed():
             # cwm names itself on a window of its own, in the property that
             # getwindowname reads and search does not.
+            if cwm.poll() is not None:
+                raise Failure(f"cwm ended with status {cwm.returncode}")
             windows = self._xdotool("search", "--maxdepth", "1", "--name", "").split()
             return any(self._xdotool("getwindowname", window) == "CWM" for window in windows)
-        wait_for("cwm managing the display", managed, LAUNCH)
+        try:
+            wait_for("cwm managing the display", managed, LAUNCH)
+        except Failure as failure:
+            with open(os.path.join(self.work, "cwm.log"), errors="replace") as said:
+                raise Failure(f"{failure}; cwm said: {said.read()[-600:]!r}") from None
 
     # A window, from its launch to its end.
 

@@ -236,9 +236,13 @@ def main():
         cases += [(f"copied alone, in a {name} desktop", None, (alone, env, lines))
                   for name, env, lines in ALONE_IN_LOCALES]
 
+    try:
+        desktop = Desktop(dict(os.environ))
+    except Failure as failure:
+        print(f"FAILED  {launcher}: the desktop did not start: {failure}")
+        sys.exit(1)
     root = tempfile.mkdtemp(prefix="desktop-entry-")
     passed = failed = skipped = 0
-    desktop = Desktop(dict(os.environ))
     try:
         for number, (name, skip, (case, *data)) in enumerate(cases):
             title = f"{launcher}: {name}"
