@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Helpers, Stop, testing::Values(SIGTSTP, SIGTTIN, SIGTTO
 // A stop that the program turns into another is no stop by the signal sent.
 TEST(StopInTheWait, ByAnotherSignalFails)
 {
-	Terminal t = on("echo; read line; stty raw -echo; trap 'kill -STOP $$' TSTP; "
+	Terminal t = on("echo; read line; trap 'kill -STOP $$' TSTP; stty raw -echo; "
 	                "while :; do sleep 0.05; done",
 	                true);
 	const auto stopped = stopped_in_wait(t, SIGTSTP);
@@ -233,14 +233,15 @@ TEST(StopInTheWait, ByAnotherSignalFails)
 }
 
 // run_on_in_background(): a job continued in the background that changes
-// the shell's settings, spins, or behaves.
+// the shell's settings, spins, or behaves.  Each trap is set before raw
+// mode, which is when the stop may come.
 class Background : public testing::TestWithParam<Wait> {};
 
 TEST_P(Background, IsSeenAsItIs)
 {
 	const Wait& w = GetParam();
 	Start start = job_ignoring_stops();
-	start.command = { "sh", "-c", std::string("echo; read line; stty raw -echo; ") + w.script };
+	start.command = { "sh", "-c", std::string("echo; read line; ") + w.script };
 	Terminal t(start);
 	termios editing;
 	const auto ran = run_on_in_background(t, editing);
@@ -248,16 +249,18 @@ TEST_P(Background, IsSeenAsItIs)
 	EXPECT_TRUE(contains(ran.message(), w.said));
 }
 
+#define RAW "stty raw -echo; "
 const Wait backgrounds[] = {
-	{ "idle", "exec sleep 300", true, "" },
+	{ "idle", RAW "exec sleep 300", true, "" },
 	{ "the editor's settings changed",
-	  "trap 'stty echo; exec sleep 300' CONT; while :; do sleep 0.05; done", false,
+	  "trap 'stty echo; exec sleep 300' CONT; " RAW "while :; do sleep 0.05; done", false,
 	  "the editor's settings changed: c_lflag" },
-	{ "spinning", "trap 'while :; do :; done' CONT; while :; do sleep 0.05; done", false,
+	{ "spinning", "trap 'while :; do :; done' CONT; " RAW "while :; do sleep 0.05; done", false,
 	  "ms on a processor in 300 ms in the background" },
-	{ "ended", "trap 'exit 0' CONT; while :; do sleep 0.05; done", false,
+	{ "ended", "trap 'exit 0' CONT; " RAW "while :; do sleep 0.05; done", false,
 	  "stopped or ended in the background" },
 };
+#undef RAW
 INSTANTIATE_TEST_SUITE_P(Helpers, Background, testing::ValuesIn(backgrounds), row_name<Wait>);
 
 // holding() and holder_running(): processes left holding the terminal,
