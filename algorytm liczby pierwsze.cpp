@@ -1,4 +1,5 @@
 // Asks for an integer, tells by trial division whether it is prime, and waits for a key.
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -14,6 +15,86 @@
 // value leaves the range of an int. The range is cut into runs, each begun by
 // one division and stepped side by side with the others in the vector unit;
 // the few divisors left over after the last whole run are divided.
+#ifdef __wasm_simd128__
+// WebAssembly's vectors are written out, four ints each: its compiler keeps
+// them in registers, where it keeps the runs of arrays in memory. Its
+// engines compile a function plainly first, and at full speed only for the
+// calls after it has run a while: the steps are taken in slices, a call
+// each, through a pointer that no optimizer sees through, so that none puts
+// the slice back inline.
+typedef int four __attribute__((vector_size(16)));
+
+template <int runs>
+static void step_slice(four* d, four* q, four* r, four* found, int steps)
+{
+	four dv[runs / 4], qv[runs / 4], rv[runs / 4], fv[runs / 4];
+	for (int v = 0; v < runs / 4; v++) {
+		dv[v] = d[v];
+		qv[v] = q[v];
+		rv[v] = r[v];
+		fv[v] = found[v];
+	}
+	for (int step = 0; step < steps; step++)
+		for (int v = 0; v < runs / 4; v++) {
+			fv[v] -= rv[v] == 0; // a true comparison is all ones: -1
+			dv[v] += 1;
+			rv[v] -= qv[v];
+			const four below = rv[v] < 0;
+			qv[v] += below;
+			rv[v] += dv[v] & below;
+		}
+	for (int v = 0; v < runs / 4; v++) {
+		d[v] = dv[v];
+		q[v] = qv[v];
+		r[v] = rv[v];
+		found[v] = fv[v];
+	}
+}
+
+template <int runs> static int stepped_divisors(int number, int divisor, int steps)
+{
+	four d[runs / 4], q[runs / 4], r[runs / 4], found[runs / 4];
+	for (int k = 0; k < runs; k++) {
+		d[k / 4][k % 4] = divisor + k * steps;
+		q[k / 4][k % 4] = number / d[k / 4][k % 4];
+		r[k / 4][k % 4] = number % d[k / 4][k % 4];
+		found[k / 4][k % 4] = 0;
+	}
+	void (*volatile slice)(four*, four*, four*, four*, int) = step_slice<runs>;
+	const int slice_steps = 65536;
+	for (int done = 0; done < steps; done += slice_steps)
+		slice(d, q, r, found, std::min(slice_steps, steps - done));
+	int divisors = 0;
+	for (int k = 0; k < runs; k++)
+		divisors += found[k / 4][k % 4];
+	return divisors;
+}
+#else
+template <int runs> static int stepped_divisors(int number, int divisor, int steps)
+{
+	int d[runs], q[runs], r[runs], found[runs];
+	for (int k = 0; k < runs; k++) {
+		d[k] = divisor + k * steps;
+		q[k] = number / d[k];
+		r[k] = number % d[k];
+		found[k] = 0;
+	}
+	for (int step = 0; step < steps; step++)
+		for (int k = 0; k < runs; k++) {
+			found[k] += r[k] == 0;
+			d[k]++;
+			r[k] -= q[k];
+			const int below = -int(r[k] < 0); // all ones, or none
+			q[k] += below;
+			r[k] += d[k] & below;
+		}
+	int divisors = 0;
+	for (int k = 0; k < runs; k++)
+		divisors += found[k];
+	return divisors;
+}
+#endif
+
 template <int runs> static int trial_divisions(int number)
 {
 	int divisors = 0;
@@ -25,24 +106,7 @@ template <int runs> static int trial_divisions(int number)
 	const int last = number / 2;
 	const int steps = (last - divisor + 1) / runs;
 	if (steps > 0) {
-		int d[runs], q[runs], r[runs], found[runs];
-		for (int k = 0; k < runs; k++) {
-			d[k] = divisor + k * steps;
-			q[k] = number / d[k];
-			r[k] = number % d[k];
-			found[k] = 0;
-		}
-		for (int step = 0; step < steps; step++)
-			for (int k = 0; k < runs; k++) {
-				found[k] += r[k] == 0;
-				d[k]++;
-				r[k] -= q[k];
-				const int below = -int(r[k] < 0); // all ones, or none
-				q[k] += below;
-				r[k] += d[k] & below;
-			}
-		for (int k = 0; k < runs; k++)
-			divisors += found[k];
+		divisors += stepped_divisors<runs>(number, divisor, steps);
 		divisor += runs * steps;
 	}
 	for (; divisor <= last; divisor++)
@@ -55,8 +119,12 @@ template <int runs> static int trial_divisions(int number)
 // registers, 32 in AVX2's, and 24 at the baseline, SSE2 with 8 registers on
 // 32-bit x86 or 16 on 64-bit, and NEON. With 16 or fewer, GCC unrolls the
 // loop over the runs completely before it can vectorize it, and at some
-// counts leaves it scalar.
+// counts leaves it scalar. In WebAssembly, 8: two vectors.
+#ifdef __wasm_simd128__
+constexpr int baseline_runs = 8;
+#else
 constexpr int baseline_runs = 24;
+#endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 // The same loop, compiled again for the wider vector units of later x86
@@ -88,7 +156,16 @@ static int count_divisors(int number)
 }
 #endif
 
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+// The page's console waits for a key and shows nothing; meanwhile the
+// program sleeps and gives the engine back to the page.
+extern "C" void console_wait_for_key();
+
+static void wait_for_key()
+{
+	console_wait_for_key();
+}
+#elif defined(_WIN32)
 #include <cstdlib>
 
 static void wait_for_key()
@@ -309,7 +386,7 @@ static void wait_for_key()
 	give_back();
 	release_signals();
 }
-#endif /* _WIN32 */
+#endif /* __EMSCRIPTEN__, _WIN32 */
 
 int main()
 {

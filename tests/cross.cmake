@@ -1,6 +1,7 @@
 # A cross-compiled program is tested by the same test runner, built for the
 # host in a build tree of its own, which starts the program through the
-# toolchain's emulator: Wine for the Windows build, qemu-user for ARM.
+# toolchain's emulator: Wine for the Windows build, qemu-user for ARM, and
+# Node for the web build (web.cmake).
 list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
 find_program(EMULATOR ${emulator})
 if(NOT EMULATOR)
@@ -21,6 +22,11 @@ set(runner ${CMAKE_BINARY_DIR}/host/tests/prime_test)
 # An entry that runs many cases is named in its report, and with the leg (a
 # preset's build folder) in the command it gives for each case that failed.
 get_filename_component(leg ${CMAKE_BINARY_DIR} NAME)
+
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web.cmake)
+  return()
+endif()
 
 if(NOT WIN32)
   # Emulated, each of the largest inputs takes half a minute or more: only

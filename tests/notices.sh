@@ -1,9 +1,9 @@
 #!/bin/sh
-# The licences that the Windows package carries name every part of others'
-# code that the linker took into the program: each archive it took members
-# from and each object file it loaded from outside the build, with the
-# MinGW-w64 runtime's version and GCC's major version as the compiler has
-# them.
+# The licences that a package carries name every part of others' code that
+# the linker took into the program: each archive it took members from and
+# each object file it loaded from outside the build, with the versions
+# that the compiler has: for the Windows program the MinGW-w64 runtime's and
+# GCC's major version, for the web program emscripten's.
 #
 # Usage: sh notices.sh LINKER-MAP LICENCES COMPILER
 set -eu
@@ -19,14 +19,22 @@ unnamed() {
 	failed=1
 }
 
-# Members are listed as archive(member) at the start of a line, which no
-# line of the memory map after them is, and whose heading is in the
-# language of the build; loaded files as LOAD lines. The build's own files
-# have relative paths.
-for file in $(sed -n 's|^\(/[^(]*\)(.*|\1|p' "$map" |
+# Members are listed as archive(member), by GNU ld at the start of a line,
+# which no line of the memory map after them is, and whose heading is in
+# the language of the build, by wasm-ld after a row's addresses; loaded
+# files as LOAD lines. The build's own files have relative paths.
+for file in $(sed -n 's|^[[:space:]]*\(/[^ (]*\)(.*|\1|p; s|^ *- .* \(/[^ (]*\.a\)(.*|\1|p' "$map" |
 	sort -u) $(sed -n 's|^LOAD \(/.*\.o\)$|\1|p' "$map"); do
 	echo "$text" | grep -q "\(^\|[ ,]\)${file##*/}[ ,.]" || unnamed "${file##*/}, from $file"
 done
+
+case ${compiler##*/} in
+em++*)
+	version=$("$compiler" -dumpversion)
+	echo "$text" | grep -q "^1\. Emscripten, version $version\$" || unnamed "emscripten $version"
+	exit $failed
+	;;
+esac
 
 macros=$(echo '#include <_mingw.h>' | "$compiler" -E -dM -x c++ -)
 macro() {

@@ -6,13 +6,16 @@
 # nothing but the libraries it needs, copied into a root of its own, natively
 # or under the emulator given, and natively its launcher too, by the test
 # runner's cases for it; a Windows program under Wine, alone and through its
-# launcher. Nothing of it needs privileges or a namespace of its own.
+# launcher; the web program under Node, whose page the browsers' cases open
+# from a copy unpacked in PAGE-DIR. Nothing of it needs privileges or a
+# namespace of its own.
 #
 # Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR [LIBRARY-ROOT]]
-# PACKAGE is the file that cpack must make: a ZIP for Windows, a tarball for
-# Linux, named for the version. A Linux program's libraries are copied from
-# LIBRARY-ROOT, the system's own by default. A Windows build's test runner is
-# in BUILD-DIR/host/tests.
+#        sh package.sh BUILD-DIR PACKAGE-web.zip PAGE-DIR NODE
+# PACKAGE is the file that cpack must make: a ZIP for Windows or the web, a
+# tarball for Linux, named for the version. A Linux program's libraries are
+# copied from LIBRARY-ROOT, the system's own by default. A Windows build's
+# test runner is in BUILD-DIR/host/tests.
 set -eu
 # The runner's cases here are this check's own: the test command's summary
 # counts it as one check, not them.
@@ -43,6 +46,17 @@ done
 [ "$made" = "$package" ] || fail "cpack made '$made'"
 
 case $package in
+*-web.zip)
+	program=program.js
+	held="$program
+CZYTAJ.txt
+LICENCJE.txt
+console.css
+console.js
+icon.svg
+index.html
+worker.js"
+	;;
 *.zip)
 	program="algorytm liczby pierwsze.exe"
 	held="$program
@@ -77,6 +91,26 @@ crlf() {
 }
 
 case $package in
+*-web.zip)
+	nl='\n'
+	for text in CZYTAJ.txt LICENCJE.txt; do
+		[ "$(head -c 3 "$unpacked/$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+			fail "$text has no byte order mark"
+		crlf "$unpacked/$text" || fail "$text has line ends other than CRLF"
+	done
+	grep -q LICENCJE.txt "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt does not name LICENCJE.txt"
+	! grep -q 'glibc\|uruchom\.cmd\|uruchom\.desktop\|\./uruchom\|\.exe' "$unpacked/CZYTAJ.txt" ||
+		fail "CZYTAJ.txt speaks of another package"
+	# The page's own files as they are in web/.
+	for file in index.html console.css console.js worker.js icon.svg; do
+		cmp -s "$unpacked/$file" "$(dirname "$0")/../web/$file" || fail "$file differs from web/$file"
+	done
+	page=$1
+	rm -rf "$page"
+	mkdir -p "$page"
+	(cd "$page" && cmake -E tar xf "$work/made/$package")
+	set -- "$2" -e 'require(process.argv[1])()'
+	;;
 *.zip)
 	nl='\r\n'
 	for text in CZYTAJ.txt LICENCJE.txt; do

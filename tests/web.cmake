@@ -1,0 +1,39 @@
+# The web build's tests. The dialogue's tables run under Node, which runs
+# the program's script with its process's own standard streams, on the test
+# runner built for the host; the terminal's cases are the other legs'. The
+# page runs in each browser installed (web_test.py), from its package
+# unpacked, opened from the file and from a server; the package's licences
+# name what the linker took in.
+set(tables Verdicts/*:LargeInputs/*:Reading/*:NoNumber/*:Lengths/*:Stepped/*:Streams*)
+set(shards 4)
+math(EXPR last "${shards} - 1")
+foreach(shard RANGE ${last})
+  add_test(NAME web-node-${shard} COMMAND ${runner} --gtest_filter=${tables}
+    ${EMULATOR} -e "require(process.argv[1])()" $<TARGET_FILE:prime>)
+  set_tests_properties(web-node-${shard} PROPERTIES TIMEOUT ${leg_limit}
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=web-node-${shard};TEST_LEG=${leg}")
+endforeach()
+# The times that show the whole range tried, with the engine's first
+# compiler alone: the faster one comes in the middle of a count, at a time
+# of its own, and its threads' processor time would outweigh a short
+# count's.
+add_test(NAME web-node-sizes COMMAND ${runner} --gtest_filter=Sizes.* ${EMULATOR} --liftoff-only
+  -e "require(process.argv[1])()" $<TARGET_FILE:prime>)
+set_tests_properties(web-node-sizes PROPERTIES TIMEOUT ${leg_limit}
+  ENVIRONMENT "TEST_ENTRY=web-node-sizes;TEST_LEG=${leg}")
+
+# The package, made and unpacked once for the browsers' cases.
+set(unpacked ${CMAKE_BINARY_DIR}/web-package)
+add_test(NAME web-package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+  algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip ${unpacked} ${EMULATOR})
+set_tests_properties(web-package PROPERTIES FIXTURES_SETUP page TIMEOUT ${leg_limit})
+foreach(browser chromium firefox webkit)
+  add_test(NAME web-${browser} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_test.py
+    ${browser} ${unpacked}/algorytm-liczby-pierwsze-${PROJECT_VERSION}-web)
+  set_tests_properties(web-${browser} PROPERTIES FIXTURES_REQUIRED page SKIP_RETURN_CODE 77
+    TIMEOUT ${leg_limit} COST 1000 ENVIRONMENT "TEST_ENTRY=web-${browser};TEST_LEG=${leg}")
+endforeach()
+
+add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
+  ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
+set_tests_properties(notices PROPERTIES TIMEOUT ${case_limit})

@@ -1,0 +1,286 @@
+"""The web page's cases, in one browser, on the unpacked web package: each
+scene a row, a sequence of steps, real keys typed and taps made through
+the browser's driver, with the page's state written down after each step,
+opened from the file and from a server on 127.0.0.1 under a strict
+Content-Security-Policy. From the server no request may go to any file but
+the page's own, and the policy may report nothing; Chromium's log must hold
+no error.
+
+Usage: python3 web_test.py chromium|firefox|webkit PAGE-FOLDER
+       python3 web_test.py --time chromium|firefox|webkit PAGE-FOLDER
+Prints a row for each scene (PASSED, FAILED or SKIPPED, and why) and ends
+with status 1 if any failed, or 77, saying why, where the browser is not
+installed. --time prints, instead, the seconds that the page took from
+Enter to the verdict for 2147483647, the least of three runs.
+"""
+import os
+import shutil
+import signal
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browsers import Failure, Server, Session, missing, temporary_folder  # noqa: E402
+
+PROMPT = "podaj liczbę całkowitą\n"
+PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
+ENDED = "Program zakończył działanie z kodem 0. The program ended with status 0."
+FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
+
+# The page's state as the cases read it: what the console shows, the line
+# being typed, whether the program waits for a key, what the page says once
+# it has ended, and what has the keys.
+STATE = """
+const line = document.getElementById('line');
+return {
+  shows: document.getElementById('output').textContent,
+  line: line.hidden ? null : line.value,
+  waits: document.getElementById('console').classList.contains('waiting'),
+  says: document.getElementById('end').hidden ? '' : document.getElementById('status').textContent,
+  keys: document.activeElement ? document.activeElement.id : ''
+};"""
+
+
+def waiting_for(shows, line=""):
+    return {"shows": shows, "line": line, "waits": True, "says": ""}
+
+
+def reading(shows, line=""):
+    return {"shows": shows, "line": line, "waits": False, "says": "", "keys": "line"}
+
+
+def ended(shows):
+    return {"shows": shows, "line": None, "waits": False, "says": ENDED, "keys": "again"}
+
+
+# Each scene: its name, where it is opened (file, server or both), and its
+# steps, each what is done and the state after it. A step is keys to type
+# (browsers.key_actions), ("tap", x, y) or ("click", x, y) at a point of the
+# window, ("hold",) to hold the server's program.js back until ("release",),
+# ("line", text) to put a pasted text in the line, or ("phone",) to make the
+# window a phone's, or ("blur",) to take the keys from the page.
+SCENES = [
+    ("17, its verdict, a key, and a run again", "both", [
+        (None, reading(PROMPT)),
+        (("17",), reading(PROMPT, "17")),
+        (("Enter",), waiting_for(PROMPT + "17\n17" + PRIME)),
+        (("a",), ended(PROMPT + "17\n17" + PRIME)),
+        (("Enter",), reading(PROMPT)),
+        (("4", "Enter"), waiting_for(PROMPT + "4\n4" + NOT_PRIME)),
+        (("Shift",), waiting_for(PROMPT + "4\n4" + NOT_PRIME)),
+        (("Escape",), ended(PROMPT + "4\n4" + NOT_PRIME)),
+    ]),
+    ("a line corrected with Backspace and the arrows", "file", [
+        (("27",), reading(PROMPT, "27")),
+        (("Left", "1"), reading(PROMPT, "217")),
+        (("End", "Backspace"), reading(PROMPT, "21")),
+        (("Backspace", "3"), reading(PROMPT, "23")),
+        (("Home", "-"), reading(PROMPT, "-23")),
+        (("Enter",), waiting_for(PROMPT + "-23\n-23" + NOT_PRIME)),
+    ]),
+    ("a line copied and pasted with the keys", "file", [
+        (("17", ("Control", "a"), ("Control", "c"), "Backspace"), reading(PROMPT, "")),
+        ((("Control", "v"), ("Control", "v")), reading(PROMPT, "1717")),
+        (("Enter",), waiting_for(PROMPT + "1717\n1717" + NOT_PRIME)),
+    ]),
+    # The program's script comes only when the server is told: what is
+    # typed before it starts is kept for it, and a key typed before the
+    # verdict does not end the wait.
+    ("a number and a key typed before the program starts", "server", [
+        (("hold",), {"shows": "", "line": "", "waits": False, "says": ""}),
+        (("17", "Enter", "x"), {"shows": "17\n", "line": "x", "waits": False, "says": ""}),
+        (("release",), waiting_for("17\n" + PROMPT + "17" + PRIME)),
+        (("y",), ended("17\n" + PROMPT + "17" + PRIME)),
+    ]),
+    ("letters beyond Windows-1250 and the program's own", "file", [
+        (("1😀7ą", "Enter"), waiting_for(PROMPT + "1😀7ą\n1" + NOT_PRIME)),
+    ]),
+    ("lines pasted in at once", "file", [
+        (("line", "4\n17"), waiting_for(PROMPT + "4\n4" + NOT_PRIME)),
+    ]),
+    ("a line of a megabyte pasted in", "file", [
+        (("line", "9" * 1048576), reading(PROMPT, "9" * 1048576)),
+        (("Enter",), waiting_for(PROMPT + "9" * 1048576 + "\n2147483647" + PRIME)),
+    ]),
+    ("on a phone: a tap brings the keys, a minus sign typed", "server", [
+        (("phone",), reading(PROMPT)),
+        (("blur",), {"shows": PROMPT, "line": "", "keys": ""}),
+        (("tap", 200, 400), reading(PROMPT)),
+        (("-7", "Enter"), waiting_for(PROMPT + "-7\n-7" + NOT_PRIME)),
+        (("b",), ended(PROMPT + "-7\n-7" + NOT_PRIME)),
+    ]),
+]
+
+# The worst case: the page must go on meanwhile, its timers late by no
+# more than this, and its text selectable.
+RESPONSIVE_MS = 250
+PROBE = """
+window.lateness = [];
+let last = performance.now();
+window.probe = setInterval(() => {
+  const now = performance.now();
+  window.lateness.push(now - last - 10);
+  last = now;
+}, 10);"""
+
+
+def short(value):
+    text = repr(value)
+    return text if len(text) < 200 else text[:90] + f"... ({len(text)} characters) ..." + text[-90:]
+
+
+def expect(session, state, step):
+    """Waits until the page's state holds STATE; fails with what it holds."""
+    deadline = time.monotonic() + 15
+    while True:
+        seen = session.script(STATE)
+        if all(seen[key] == value for key, value in state.items()):
+            return
+        if time.monotonic() > deadline:
+            differs = {k: (short(seen[k]), short(v)) for k, v in state.items() if seen[k] != v}
+            raise Failure(f"after {short(step)}: " + "; ".join(
+                f"{k} is {was}, not {want}" for k, (was, want) in differs.items()))
+        time.sleep(0.05)
+
+
+class Gate:
+    """Holds the server's answer for program.js while closed."""
+
+    def __init__(self):
+        self.open = threading.Event()
+        self.open.set()
+
+
+def act(session, step, gate):
+    kind = step[0]
+    if kind == "hold":
+        gate.open.clear()
+    elif kind == "release":
+        gate.open.set()
+    elif kind in ("tap", "click"):
+        session.tap(step[1], step[2], "touch" if kind == "tap" else "mouse")
+    elif kind == "line":
+        # As a paste leaves it: the text in the line, and the line told.
+        session.script("const line = document.getElementById('line'); line.value = arguments[0];"
+                       "line.dispatchEvent(new Event('input'));", step[1])
+    elif kind == "blur":
+        session.script("document.activeElement.blur();")
+    elif kind == "phone":
+        session.call("rect", {"width": 390, "height": 844})
+    else:
+        session.type(*step)
+
+
+def scene(session, url, steps, gate):
+    session.call("rect", {"width": 1024, "height": 768})
+    if steps[0][0] == ("hold",):
+        act(session, steps[0][0], gate)
+        session.open(url)
+        expect(session, steps[0][1], "opening the page")
+        steps = steps[1:]
+    else:
+        session.open(url)
+        expect(session, reading(PROMPT), "opening the page")
+    for action, state in steps:
+        if action:
+            act(session, action, gate)
+        expect(session, state, action or "opening the page")
+
+
+def worst_case(session, url):
+    """2147483647: the seconds from Enter to the verdict, while the page's
+    timers run on time and its text can be selected."""
+    session.open(url)
+    expect(session, reading(PROMPT), "opening the page")
+    session.type("2147483647")
+    session.script(PROBE)
+    started = time.monotonic()
+    session.type("Enter")
+    selected = session.script("""
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById('output'));
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return getSelection().toString();""")
+    expect(session, waiting_for(PROMPT + "2147483647\n2147483647" + PRIME), "Enter")
+    took = time.monotonic() - started
+    lateness = session.script("clearInterval(window.probe); return Math.max(...window.lateness);")
+    if not selected.startswith(PROMPT):
+        raise Failure(f"the text could not be selected during the count: {selected!r}")
+    if lateness > RESPONSIVE_MS:
+        raise Failure(f"the page's timers ran {lateness:.0f} ms late during the count")
+    return took
+
+
+def main():
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, lambda number, frame: sys.exit(128 + number))
+    timing = sys.argv[1:2] == ["--time"]
+    args = sys.argv[2:] if timing else sys.argv[1:]
+    if len(args) != 2 or args[0] not in ("chromium", "firefox", "webkit"):
+        sys.exit(__doc__)
+    browser, folder = args
+    lacking = missing(browser)
+    if lacking:
+        print(f"{browser}: {lacking}")
+        sys.exit(77)
+    page = os.path.abspath(folder)
+    work = temporary_folder()
+    gate = Gate()
+    server = Server(page, gate.open)
+    session = None
+    passed = failed = 0
+    try:
+        session = Session(browser, work)
+        where = {"file": "file://" + page + "/index.html", "server": server.url + "index.html"}
+        if timing:
+            print(f"{min(worst_case(session, where['server']) for _ in range(3)):.3f}")
+            return
+        print(f"{browser} {session.version}")
+        rows = [(f"{name}, from the {origin}", where[origin], steps)
+                for name, places, steps in SCENES
+                for origin in (("file", "server") if places == "both" else (places,))]
+        rows += [("2147483647, the page going on meanwhile, from the " + o, where[o], None)
+                 for o in ("file", "server")]
+        for name, url, steps in rows:
+            title = f"{browser}: {name}"
+            try:
+                if steps:
+                    scene(session, url, steps, gate)
+                else:
+                    took = worst_case(session, url)
+                    title += f" ({took:.2f} s)"
+                errors = session.console_errors()
+                if errors:
+                    raise Failure(f"the browser's log holds errors: {errors}")
+                print(f"PASSED  {title}")
+                passed += 1
+            except Failure as failure:
+                print(f"FAILED  {title}: {failure}")
+                failed += 1
+            finally:
+                gate.open.set()
+        strangers = sorted(set(server.requests) - FILES)
+        title = f"{browser}: from the server, only the page's files, and nothing the policy stopped"
+        if strangers or server.reports:
+            print(f"FAILED  {title}: requests {strangers}, reports {server.reports}")
+            failed += 1
+        else:
+            print(f"PASSED  {title}")
+            passed += 1
+    except Failure as failure:
+        print(f"FAILED  {browser}: the browser did not start: {failure}")
+        failed += 1
+    finally:
+        if session:
+            session.close()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+    if not timing:
+        print(f"web {browser}: {passed} passed, {failed} failed, 0 skipped")
+        sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
