@@ -30,12 +30,28 @@ files_used_by() {
 		$(sed -n 's/^CMAKE_\(STRIP\|COMMAND\|CPACK_COMMAND\):[A-Z]*=//p' "$build/CMakeCache.txt"); do
 		command -v "$tool"
 	done
-	for tool in cc1plus collect2 as ld; do
-		command -v "$("$cxx" -print-prog-name=$tool)"
-	done
+	case $cxx in
+	*/em++)
+		# emscripten's compiler and linker, its optimizer, and the Node
+		# that runs its JavaScript tools, as its configuration names them:
+		# Debian's adds LLVM's version to the names of LLVM's tools.
+		clang=$(em-config CLANG_ADD_VERSION 2>/dev/null) || clang=
+		llvm=$(em-config LLVM_ADD_VERSION 2>/dev/null) || llvm=
+		command -v "$(em-config LLVM_ROOT)/clang++${clang:+-$clang}"
+		command -v "$(em-config LLVM_ROOT)/wasm-ld${llvm:+-$llvm}"
+		command -v "$(em-config BINARYEN_ROOT)/bin/wasm-opt"
+		em-config NODE_JS | tr -d "[]'"
+		;;
+	*)
+		for tool in cc1plus collect2 as ld; do
+			command -v "$("$cxx" -print-prog-name=$tool)"
+		done
+		;;
+	esac
 	ldd "$(command -v cpack)" | sed -n 's/.*\(libarchive\|libz\)\.so.* => \([^ ]*\) .*/\2/p'
 	cat "$build"/CMakeFiles/prime.dir/*.d | tr ' ' '\n' | grep '^/' | grep -v "^$(pwd -P)/"
-	sed -n 's/^LOAD \(\/[^ ]*\)$/\1/p' "$build/prime.map"
+	# GNU ld's map names what it loaded, wasm-ld's each archive it took from.
+	sed -n 's/^LOAD \(\/[^ ]*\)$/\1/p; s|^ *- .* \(/[^ (]*\.a\)(.*|\1|p' "$build/prime.map" | sort -u
 }
 
 # fakeroot, and the library it preloads, as its script names them.
@@ -98,6 +114,12 @@ elif command -v aarch64-linux-gnu-g++ >/dev/null; then
 else
 	echo "Skipped the 64-bit ARM package: it needs aarch64-linux-gnu-g++" \
 		"(package g++-aarch64-linux-gnu)."
+fi
+
+if command -v em++ >/dev/null; then
+	presets="$presets web-release"
+else
+	echo "Skipped the web package: it needs em++ (package emscripten)."
 fi
 
 rm -rf build/packages build/inputs build/floors

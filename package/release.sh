@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes the release: its three packages, with BUILDINFO and SHA256SUMS, in
+# Makes the release: its four packages, with BUILDINFO and SHA256SUMS, in
 # build/packages, the same bytes on any Debian host. They are made by
 # package/make.sh in a Debian 12 root of the release's own, whose compilers
 # are those that the release is built with whatever the host has: the
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 	exit 2
 }
 root=/var/cache/algorytm-liczby-pierwsze/debian-12
-tools="g++ cmake make fakeroot g++-mingw-w64-i686 g++-aarch64-linux-gnu"
+tools="g++ cmake make fakeroot g++-mingw-w64-i686 g++-aarch64-linux-gnu emscripten"
 
 fail() {
 	echo "$*" >&2
@@ -70,8 +70,8 @@ sh package/root.sh bookworm "$root" sh -c '
 	fail "The release could not be made in the Debian 12 root $root."
 
 made=$root/src/build/packages
-[ "$(grep -c '\.\(zip\|tar\.gz\)$' "$made/SHA256SUMS")" = 3 ] ||
-	fail "The Debian 12 root made $(ls "$made") instead of the release's three packages."
+[ "$(grep -c '\.\(zip\|tar\.gz\)$' "$made/SHA256SUMS")" = 4 ] ||
+	fail "The Debian 12 root made $(ls "$made") instead of the release's four packages."
 floors=$(sed -n 's/^ .*: glibc \([^,]*\), libstdc++ of GCC \([^,]*\),\{0,1\}$/\1:\2/p' "$made/BUILDINFO")
 [ "$(echo "$floors" | wc -w)" = 2 ] || fail "BUILDINFO does not say what the two Linux programs need."
 for floor in $floors; do

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The test command's work: builds and tests the native program, and the
-# Windows and 64-bit ARM programs where their tools are installed, each leg
+# Windows, 64-bit ARM and web programs where their tools are installed, each leg
 # to its end or its first failing case, then one summary: each leg, passed
 # or failed, with its counts of cases and of other checks, each failed case
 # with the command that runs it alone, what it left out and why, and what
@@ -76,6 +76,15 @@ elif command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/de
 else
 	echo "64-bit ARM: left out: needs aarch64-linux-gnu-g++ and qemu-aarch64" \
 		"(packages g++-aarch64-linux-gnu and qemu-user)" >>"$summary"
+fi
+
+# The web leg: its tools are not installed by the test command, which they
+# would make minutes longer.
+if command -v em++ >/dev/null; then
+	leg "web, under Node and in browsers" web
+else
+	echo "web: left out: needs em++ (package emscripten), and for its pages chromium and" \
+		"chromium-driver, firefox-esr, webkit2gtk-driver" >>"$summary"
 fi
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)

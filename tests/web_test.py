@@ -93,8 +93,13 @@ SCENES = [
         (("release",), waiting_for("17\n" + PROMPT + "17" + PRIME)),
         (("y",), ended("17\n" + PROMPT + "17" + PRIME)),
     ]),
+    # Each character that Windows-1250 lacks reaches the program as a
+    # question mark: the dotless i's low byte would be the digit 1.
     ("letters beyond Windows-1250 and the program's own", "file", [
-        (("1😀7ą", "Enter"), waiting_for(PROMPT + "1😀7ą\n1" + NOT_PRIME)),
+        (("1ı7", "Enter"), waiting_for(PROMPT + "1ı7\n1" + NOT_PRIME)),
+        (("a",), ended(PROMPT + "1ı7\n1" + NOT_PRIME)),
+        (("Enter",), reading(PROMPT)),
+        (("2😀3ą", "Enter"), waiting_for(PROMPT + "2😀3ą\n2" + PRIME)),
     ]),
     ("lines pasted in at once", "file", [
         (("line", "4\n17"), waiting_for(PROMPT + "4\n4" + NOT_PRIME)),
