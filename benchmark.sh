@@ -3,10 +3,14 @@
 # bare loop of integer trial divisions, built by the same compiler with the
 # same optimization, and against a loop of double-precision divisions built
 # for this machine's processor (-march=native), as fast as its divide unit
-# goes. With the MinGW-w64 cross compiler and Wine installed, the Windows
-# program too, against the same two loops cross-compiled, all under Wine.
-# Prints the best of five runs of each in seconds and nanoseconds per trial
-# divisor, then the ratios. Not one of the tests.
+# goes. With emscripten installed, the web program against the native
+# one: under Node, in processor time less that of its start (the count of
+# 1), and in each browser installed, as the page's wall time from Enter to
+# the verdict, the least of three. With the MinGW-w64 cross compiler and
+# Wine installed, the Windows program too, against the same two loops
+# cross-compiled, all under Wine. Prints the best of five runs of each in
+# seconds and nanoseconds per trial divisor, then the ratios. Not one of
+# the tests.
 set -eu
 cd "$(dirname "$0")"
 # The shell's times and awk's numbers are read with a decimal point.
@@ -47,11 +51,12 @@ CPP
 
 divisions=1073741822 # the trial divisors 2 to 1073741823
 
-# Prints the least CPU time, user and system, of five runs in nanoseconds.
+# Prints the least CPU time, user and system, of five runs in nanoseconds,
+# on 2147483647 or on the number given as $number.
 best_of_five() {
 	best=
 	for _ in 1 2 3 4 5; do
-		ns=$(sh -c 'echo 2147483647 | "$@" >/dev/null; times' sh "$@" | awk 'NR == 2 {
+		ns=$(sh -c 'echo "$0" | "$@" >/dev/null; times' "${number:-2147483647}" "$@" | awk 'NR == 2 {
 			for (i = 1; i <= 2; i++) {
 				split($i, m_s, "m")
 				t += m_s[1] * 60 + m_s[2]
@@ -76,9 +81,34 @@ report() {
 	}' "$@"
 }
 
-report "prime check" "$(best_of_five "build/release/algorytm liczby pierwsze")" \
+native=$(best_of_five "build/release/algorytm liczby pierwsze")
+report "prime check" "$native" \
 	"bare integer loop" "$(best_of_five "$tmp/integer")" \
 	"-march=native division loop" "$(best_of_five "$tmp/division")"
+
+if command -v em++ >/dev/null; then
+	cmake --preset web-release >/dev/null
+	cmake --build --preset web-release >/dev/null
+	rm -rf "$tmp/page"
+	cmake --install build/web-release --prefix "$tmp/page" >/dev/null
+	node=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build/web-release/CMakeCache.txt)
+	run='require(process.argv[1])()'
+	count=$(best_of_five "$node" -e "$run" "$tmp/page/program.js")
+	start=$(number=1 best_of_five "$node" -e "$run" "$tmp/page/program.js")
+	echo
+	report "web program (Node $("$node" --version), beyond its start)" $((count - start)) \
+		"prime check" "$native"
+	for browser in chromium firefox webkit; do
+		if seconds=$(python3 tests/web_test.py --time "$browser" "$tmp/page"); then
+			report "web page ($browser, Enter to verdict)" \
+				"$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')" "prime check" "$native"
+		else
+			echo "Skipped the page in $seconds"
+		fi
+	done
+else
+	echo "Skipped the web program: it needs em++ (package emscripten)."
+fi
 
 if ! command -v i686-w64-mingw32-g++-win32 >/dev/null || ! command -v wine >/dev/null; then
 	echo "Skipped the Windows program: it needs i686-w64-mingw32-g++-win32 and wine."

@@ -6,12 +6,11 @@
 # nothing but the libraries it needs, copied into a root of its own, natively
 # or under the emulator given, and natively its launcher too, by the test
 # runner's cases for it; a Windows program under Wine, alone and through its
-# launcher; the web program under Node, whose page the browsers' cases open
-# from a copy unpacked in PAGE-DIR. Nothing of it needs privileges or a
-# namespace of its own.
+# launcher; the web program under Node, the page's own files as they are in
+# web/. Nothing of it needs privileges or a namespace of its own.
 #
 # Usage: sh package.sh BUILD-DIR PACKAGE [EMULATOR [LIBRARY-ROOT]]
-#        sh package.sh BUILD-DIR PACKAGE-web.zip PAGE-DIR NODE
+#        sh package.sh BUILD-DIR PACKAGE-web.zip NODE
 # PACKAGE is the file that cpack must make: a ZIP for Windows or the web, a
 # tarball for Linux, named for the version. A Linux program's libraries are
 # copied from LIBRARY-ROOT, the system's own by default. A Windows build's
@@ -105,11 +104,7 @@ case $package in
 	for file in index.html console.css console.js worker.js icon.svg; do
 		cmp -s "$unpacked/$file" "$(dirname "$0")/../web/$file" || fail "$file differs from web/$file"
 	done
-	page=$1
-	rm -rf "$page"
-	mkdir -p "$page"
-	(cd "$page" && cmake -E tar xf "$work/made/$package")
-	set -- "$2" -e 'require(process.argv[1])()'
+	set -- "$1" -e 'require(process.argv[1])()'
 	;;
 *.zip)
 	nl='\r\n'

@@ -22,11 +22,17 @@ add_test(NAME web-node-sizes COMMAND ${runner} --gtest_filter=Sizes.* ${EMULATOR
 set_tests_properties(web-node-sizes PROPERTIES TIMEOUT ${leg_limit}
   ENVIRONMENT "TEST_ENTRY=web-node-sizes;TEST_LEG=${leg}")
 
-# The package, made and unpacked once for the browsers' cases.
-set(unpacked ${CMAKE_BINARY_DIR}/web-package)
-add_test(NAME web-package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
-  algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip ${unpacked} ${EMULATOR})
-set_tests_properties(web-package PROPERTIES FIXTURES_SETUP page TIMEOUT ${leg_limit})
+# The package, checked and run under Node; and for the browsers' cases a
+# copy of its own, made first and unpacked, so that they start beside the
+# package test, not after it.
+add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+  algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip ${EMULATOR})
+set_tests_properties(package PROPERTIES TIMEOUT ${leg_limit})
+set(unpacked ${CMAKE_BINARY_DIR}/web-page)
+add_test(NAME web-page COMMAND sh -c "rm -rf \"$0\" && fakeroot cpack --config \"$1\" -B \"$0\" >/dev/null &&
+  cd \"$0\" && cmake -E tar xf \"$2\"" ${unpacked} ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip)
+set_tests_properties(web-page PROPERTIES FIXTURES_SETUP page TIMEOUT ${case_limit})
 foreach(browser chromium firefox webkit)
   add_test(NAME web-${browser} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_test.py
     ${browser} ${unpacked}/algorytm-liczby-pierwsze-${PROJECT_VERSION}-web)

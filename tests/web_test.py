@@ -240,8 +240,12 @@ def main():
         session = Session(browser, work)
         where = {"file": "file://" + page + "/index.html", "server": server.url + "index.html"}
         if timing:
-            print(f"{min(worst_case(session, where['server']) for _ in range(3)):.3f}")
-            return
+            try:
+                print(f"{min(worst_case(session, where['server']) for _ in range(3)):.3f}")
+            except Failure as failure:
+                print(f"{browser}: {failure}")
+                return 1
+            return 0
         print(f"{browser} {session.version}")
         rows = [(f"{name}, from the {origin}", where[origin], steps)
                 for name, places, steps in SCENES
@@ -282,10 +286,9 @@ def main():
             session.close()
         server.close()
         shutil.rmtree(work, ignore_errors=True)
-    if not timing:
-        print(f"web {browser}: {passed} passed, {failed} failed, 0 skipped")
-        sys.exit(1 if failed else 0)
+    print(f"web {browser}: {passed} passed, {failed} failed, 0 skipped")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -14,8 +14,8 @@
   var worker = null, decoder = null, waiting = false;
 
   // Each character's byte in Windows-1250, read off the browser's own
-  // decoder. One that the set does not hold becomes a question mark, as a
-  // Windows console passes it to a program that reads bytes.
+  // decoder. One that the set does not hold becomes a question mark, the
+  // mark a Windows console gives a character its code page lacks.
   var bytes_of = new Map();
   var windows1250 = new TextDecoder('windows-1250');
   for (var b = 0; b < 256; b++)
