@@ -119,9 +119,10 @@ template <int runs> static int trial_divisions(int number)
 // registers, 32 in AVX2's, and 24 at the baseline, SSE2 with 8 registers on
 // 32-bit x86 or 16 on 64-bit, and NEON. With 16 or fewer, GCC unrolls the
 // loop over the runs completely before it can vectorize it, and at some
-// counts leaves it scalar. In WebAssembly, 8: two vectors.
+// counts leaves it scalar. In WebAssembly, 12: three vectors, in Chromium's,
+// Firefox's and WebKit's engines alike.
 #ifdef __wasm_simd128__
-constexpr int baseline_runs = 8;
+constexpr int baseline_runs = 12;
 #else
 constexpr int baseline_runs = 24;
 #endif

@@ -165,15 +165,16 @@ std::vector<Case> every_length()
 INSTANTIATE_TEST_SUITE_P(Lengths, Dialogue, testing::ValuesIn(every_length()), case_name);
 
 // Past the square root the remainders are stepped, in 24, 32 or 64 runs side
-// by side, as the processor allows. A composite's verdict is settled below
-// the square root, so a fault in the step can only show as a false divisor
-// of a prime. The stepped range of p is the divisors from the square root of
+// by side, as the processor allows, or 12 in WebAssembly. A composite's
+// verdict is settled below the square root, so a fault in the step can only
+// show as a false divisor of a prime. The stepped range of p is the divisors from the square root of
 // p, rounded down, plus 1 to p / 2: its length is in brackets.
 const Case stepped[] = {
 	{ "no stepped range (0)", "5\n", "5" + prime },
 	{ "one divisor (1)", "7\n", "7" + prime },
+	{ "one step of 12 runs (12)", "37\n", "37" + prime },
 	{ "just short of 24 runs (23)", "61\n", "61" + prime },
-	{ "24 runs and 1 (25)", "67\n", "67" + prime },
+	{ "24 runs and 1, two steps of 12 runs and 1 (25)", "67\n", "67" + prime },
 	{ "just short of 32 runs (31)", "79\n", "79" + prime },
 	{ "32 runs and 3 (35)", "89\n", "89" + prime },
 	{ "two steps of 24 runs and 4 (52)", "127\n", "127" + prime },

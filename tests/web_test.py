@@ -118,7 +118,8 @@ SCENES = [
 ]
 
 # The worst case: the page must go on meanwhile, its timers late by no
-# more than this, and its text selectable.
+# more than this, and its text selectable. The page's own clock times it,
+# from the Enter key's event to the verdict's text.
 RESPONSIVE_MS = 250
 PROBE = """
 window.lateness = [];
@@ -127,7 +128,14 @@ window.probe = setInterval(() => {
   const now = performance.now();
   window.lateness.push(now - last - 10);
   last = now;
-}, 10);"""
+}, 10);
+document.addEventListener('keydown', event => {
+  if (event.key === 'Enter') window.entered = performance.now();
+}, true);
+new MutationObserver(() => {
+  if (/pierwsz/.test(document.getElementById('output').textContent) && !window.answered)
+    window.answered = performance.now();
+}).observe(document.getElementById('output'), { childList: true, characterData: true, subtree: true });"""
 
 
 def short(value):
@@ -200,7 +208,6 @@ def worst_case(session, url):
     expect(session, reading(PROMPT), "opening the page")
     session.type("2147483647")
     session.script(PROBE)
-    started = time.monotonic()
     session.type("Enter")
     selected = session.script("""
       const range = document.createRange();
@@ -209,7 +216,7 @@ def worst_case(session, url):
       getSelection().addRange(range);
       return getSelection().toString();""")
     expect(session, waiting_for(PROMPT + "2147483647\n2147483647" + PRIME), "Enter")
-    took = time.monotonic() - started
+    took = session.script("return (window.answered - window.entered) / 1000;")
     lateness = session.script("clearInterval(window.probe); return Math.max(...window.lateness);")
     if not selected.startswith(PROMPT):
         raise Failure(f"the text could not be selected during the count: {selected!r}")
