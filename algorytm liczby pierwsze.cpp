@@ -24,8 +24,7 @@
 // the slice back inline.
 typedef int four __attribute__((vector_size(16)));
 
-template <int runs>
-static void step_slice(four* d, four* q, four* r, four* found, int steps)
+template <int runs> static void step_slice(four* d, four* q, four* r, four* found, int steps)
 {
 	four dv[runs / 4], qv[runs / 4], rv[runs / 4], fv[runs / 4];
 	for (int v = 0; v < runs / 4; v++) {

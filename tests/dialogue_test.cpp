@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Dialogue, testing::ValuesIn(every_length()), c
 // Past the square root the remainders are stepped, in 24, 32 or 64 runs side
 // by side, as the processor allows, or 12 in WebAssembly. A composite's
 // verdict is settled below the square root, so a fault in the step can only
-// show as a false divisor of a prime. The stepped range of p is the divisors from the square root of
-// p, rounded down, plus 1 to p / 2: its length is in brackets.
+// show as a false divisor of a prime. The stepped range of p is the
+// divisors from the square root of p, rounded down, plus 1 to p / 2: its
+// length is in brackets.
 const Case stepped[] = {
 	{ "no stepped range (0)", "5\n", "5" + prime },
 	{ "one divisor (1)", "7\n", "7" + prime },
