@@ -29,13 +29,13 @@ ENDED = "Program zakończył działanie z kodem 0. The program ended with status
 FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
 
 # The page's state as the cases read it: what the console shows, the line
-# being typed, whether the program waits for a key, what the page says once
+# being typed, or null where none is drawn, whether the program waits for a key, what the page says once
 # it has ended, and what has the keys.
 STATE = """
 const line = document.getElementById('line');
 return {
   shows: document.getElementById('output').textContent,
-  line: line.hidden ? null : line.value,
+  line: line.getClientRects().length ? line.value : null,
   waits: document.getElementById('console').classList.contains('waiting'),
   says: document.getElementById('end').hidden ? '' : document.getElementById('status').textContent,
   keys: document.activeElement ? document.activeElement.id : ''
