@@ -74,9 +74,23 @@ class Session:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         try:
             getattr(self, "_start_" + name)()
+        except Failure as failure:
+            said = self._said()
+            self.close()
+            raise Failure(f"{failure}; {said}") from None
         except BaseException:
             self.close()
             raise
+
+    def _said(self):
+        """The last lines that the browser and its driver wrote."""
+        lines = []
+        for log in sorted(os.listdir(self.work)):
+            if log.endswith(".log"):
+                with open(os.path.join(self.work, log), errors="replace") as f:
+                    last = [line.strip() for line in f.readlines()[-4:] if line.strip()]
+                lines.append(f"{log}: " + " / ".join(last)[-600:] if last else f"{log}: nothing")
+        return "; ".join(lines) or "no log"
 
     def _start(self, *command, **options):
         log = open(os.path.join(self.work, os.path.basename(command[0]) + ".log"), "w")
@@ -99,9 +113,9 @@ class Session:
             raise Failure(f"{self.name}: {method} {path}: {value.get('error')}: "
                           f"{value.get('message', '')[:400]}") from None
 
-    def _start_driver(self, command, capabilities):
+    def _start_driver(self, command, capabilities, *options):
         port = free_port()
-        self._start(command, f"--port={port}")
+        self._start(command, f"--port={port}", *options)
         self.driver = f"http://127.0.0.1:{port}"
 
         def listening():
@@ -133,7 +147,8 @@ class Session:
         self._start_driver(shutil.which("chromedriver"), {
             "browserName": "chrome",
             "goog:chromeOptions": {"binary": shutil.which("chromium"), "args": args},
-            "goog:loggingPrefs": {"browser": "ALL", "performance": "ALL"}})
+            "goog:loggingPrefs": {"browser": "ALL", "performance": "ALL"}},
+            "--enable-chrome-logs")  # Chromium's own words, in the driver's log
         self.version = self.session["capabilities"].get("browserVersion", "")
 
     def _start_webkit(self):
