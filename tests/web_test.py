@@ -38,7 +38,8 @@ return {
   line: line.getClientRects().length ? line.value : null,
   waits: document.getElementById('console').classList.contains('waiting'),
   says: document.getElementById('end').hidden ? '' : document.getElementById('status').textContent,
-  keys: document.activeElement ? document.activeElement.id : ''
+  keys: document.activeElement ? document.activeElement.id : '',
+  alone: !document.getElementById('alone').hidden
 };"""
 
 
@@ -47,7 +48,7 @@ def waiting_for(shows, line=""):
 
 
 def reading(shows, line=""):
-    return {"shows": shows, "line": line, "waits": False, "says": "", "keys": "line"}
+    return {"shows": shows, "line": line, "waits": False, "says": "", "keys": "line", "alone": False}
 
 
 def ended(shows):
@@ -116,6 +117,12 @@ SCENES = [
         (("b",), ended(PROMPT + "-7\n-7" + NOT_PRIME)),
     ]),
 ]
+
+# index.html copied out of its folder alone, or with its console but no
+# worker or program: it says so.
+ALONE = {"shows": "", "says": "", "alone": True}
+PARTS = {"shows": "", "line": None, "alone": False,
+         "says": "Brak pliku worker.js obok index.html. The file worker.js is not beside index.html."}
 
 # The worst case: the page must go on meanwhile, its timers late by no
 # more than this, and its text selectable. The page's own clock times it,
@@ -186,19 +193,19 @@ def act(session, step, gate):
 
 
 def scene(session, url, steps, gate):
+    """Opens the page, then takes the steps. A first step with no action,
+    or one that holds the server back, is taken with the opening, and its
+    state is the page's once opened; else that is the prompt."""
     session.call("rect", {"width": 1024, "height": 768})
-    if steps[0][0] == ("hold",):
-        act(session, steps[0][0], gate)
-        session.open(url)
-        expect(session, steps[0][1], "opening the page")
-        steps = steps[1:]
-    else:
-        session.open(url)
-        expect(session, reading(PROMPT), "opening the page")
-    for action, state in steps:
-        if action:
-            act(session, action, gate)
-        expect(session, state, action or "opening the page")
+    first = steps[0][0] in (None, ("hold",))
+    opening, after = steps[0] if first else (None, reading(PROMPT))
+    if opening:
+        act(session, opening, gate)
+    session.open(url)
+    expect(session, after, "opening the page")
+    for action, state in steps[1:] if first else steps:
+        act(session, action, gate)
+        expect(session, state, action)
 
 
 def worst_case(session, url):
@@ -239,6 +246,13 @@ def main():
         sys.exit(77)
     page = os.path.abspath(folder)
     work = temporary_folder()
+    alone = os.path.join(work, "alone")
+    os.makedirs(alone)
+    shutil.copy(os.path.join(page, "index.html"), alone)
+    parts = os.path.join(work, "parts")
+    os.makedirs(parts)
+    for file in ("index.html", "console.css", "console.js"):
+        shutil.copy(os.path.join(page, file), parts)
     gate = Gate()
     server = Server(page, gate.open)
     session = None
@@ -254,12 +268,19 @@ def main():
                 return 1
             return 0
         print(f"{browser} {session.version}")
-        rows = [(f"{name}, from the {origin}", where[origin], steps)
+        # Each row: its title, its address, its steps, and whether the
+        # browser's log must stay clean (the files that the page alone
+        # lacks are errors there).
+        rows = [(f"{name}, from the {origin}", where[origin], steps, True)
                 for name, places, steps in SCENES
                 for origin in (("file", "server") if places == "both" else (places,))]
-        rows += [("2147483647, the page going on meanwhile, from the " + o, where[o], None)
+        rows += [("2147483647, the page going on meanwhile, from the " + o, where[o], None, True)
                  for o in ("file", "server")]
-        for name, url, steps in rows:
+        rows.append(("index.html copied alone, from the file", "file://" + alone + "/index.html",
+                     [(None, ALONE)], False))
+        rows.append(("the page without its worker and program, from the file",
+                     "file://" + parts + "/index.html", [(None, PARTS)], False))
+        for name, url, steps, clean in rows:
             title = f"{browser}: {name}"
             try:
                 if steps:
@@ -268,7 +289,7 @@ def main():
                     took = worst_case(session, url)
                     title += f" ({took:.2f} s)"
                 errors = session.console_errors()
-                if errors:
+                if errors and clean:
                     raise Failure(f"the browser's log holds errors: {errors}")
                 print(f"PASSED  {title}")
                 passed += 1

@@ -12,6 +12,9 @@
   var status = document.getElementById('status');
   var again = document.getElementById('again');
   var worker = null, decoder = null, waiting = false;
+  // Shown by the page until this script runs: where it does not, the
+  // page's files are not together.
+  document.getElementById('alone').hidden = true;
 
   // Each character's byte in Windows-1250, read off the browser's own
   // decoder. One that the set does not hold becomes a question mark, the
@@ -85,8 +88,8 @@
       }
     };
     worker.onerror = function (event) {
-      ended('Nie uda\u0142o si\u0119 uruchomi\u0107 programu: ' + event.message,
-            'The program could not start.');
+      ended('Nie uda\u0142o si\u0119 uruchomi\u0107 programu' +
+            (event.message ? ': ' + event.message : '.'), 'The program could not start.');
     };
     line.focus();
   }
