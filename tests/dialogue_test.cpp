@@ -201,9 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_nam
 // each takes beyond a run with no range (1), its start: a busy machine does
 // not stretch it, where it stretches a short run's wall time far more than
 // a long one's. Under Wine, whose program is not the runner's child and
-// whose processor time the runner cannot read, the wall time from the
-// prompt to the verdict. The least of three runs, in case one is held up;
-// a time below a millisecond counts as one.
+// whose processor time the runner cannot read, and under Node, whose
+// compilers' threads spend more of it than a short count, the wall time
+// from the prompt to the verdict. The least of three runs, in case one is
+// held up; a time below a millisecond counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
 	auto ms = [](const std::string& number, int runs) {
@@ -212,19 +213,19 @@ TEST(Sizes, TriesTheWholeRange)
 			const Outcome r = run(number + "\n");
 			EXPECT_EQ(described(r.status), "exit status 0") << number;
 			const double t = std::chrono::duration<double, std::milli>(
-			                         windows ? r.between_lines : r.cpu)
+			                         timed_by_the_wall() ? r.between_lines : r.cpu)
 			                         .count();
 			if (i == 0 || t < least)
 				least = t;
 		}
 		return least;
 	};
-	const double start = windows ? 0 : ms("1", 3);
+	const double start = timed_by_the_wall() ? 0 : ms("1", 3);
 	auto beyond_start = [&](const std::string& number, int runs) {
 		return std::max(ms(number, runs) - start, 1.0);
 	};
 	const double small = beyond_start("16777213", 3), large = beyond_start("2147483647", 3),
-	             even = beyond_start("2147483646", windows ? 3 : 1);
+	             even = beyond_start("2147483646", timed_by_the_wall() ? 3 : 1);
 	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
 	                           << " ms against " << large << " ms for 2147483647";
 	EXPECT_GE(large, small * 36)

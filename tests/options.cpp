@@ -69,6 +69,11 @@ bool native()
 	return !windows && starter().rfind("qemu", 0) != 0;
 }
 
+bool timed_by_the_wall()
+{
+	return windows || starter() == "node" || starter() == "nodejs";
+}
+
 void set_patience(bool builds_first)
 {
 	const std::string starter = ::starter();

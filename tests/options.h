@@ -36,6 +36,11 @@ void remove_links();
 // emulator.
 bool native();
 
+// The program's processor time is not its count's alone, or cannot be
+// read: Wine's program is not the runner's child, and Node's compilers
+// work in threads of the process.
+bool timed_by_the_wall();
+
 // How long each kind of wait may last: the program's reaction to a line, a
 // key or a signal, milliseconds natively; its slowest count, a second
 // natively and more with the sanitizers; and the time to its prompt, which

@@ -15,8 +15,8 @@ foreach(shard RANGE ${last})
 endforeach()
 # The times that show the whole range tried, with the engine's first
 # compiler alone: the faster one comes in the middle of a count, at a time
-# of its own, and its threads' processor time would outweigh a short
-# count's.
+# of its own, and would stretch a short count's time more than a long
+# one's.
 add_test(NAME web-node-sizes COMMAND ${runner} --gtest_filter=Sizes.* ${EMULATOR} --liftoff-only
   -e "require(process.argv[1])()" $<TARGET_FILE:prime>)
 set_tests_properties(web-node-sizes PROPERTIES TIMEOUT ${leg_limit}
