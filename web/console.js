@@ -121,13 +121,13 @@
   // Each whole line, with its line end, goes to the program as Enter sends
   // it; the rest stays in the line, to be typed on.
   function handOver(text) {
-    var end = text.lastIndexOf('\n') + 1;
-    line.value = text.slice(end);
+    var lines = text.slice(0, text.lastIndexOf('\n') + 1);
+    line.value = text.slice(lines.length);
     fit();
-    if (end === 0)
+    if (!lines)
       return;
-    show(text.slice(0, end));
-    worker.postMessage({ typed: encode(text.slice(0, end)) });
+    show(lines);
+    worker.postMessage({ typed: encode(lines) });
   }
 
   // The line grows with what it holds, as a console's wraps.
