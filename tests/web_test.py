@@ -2,9 +2,10 @@
 scene a row, a sequence of steps, real keys typed and taps made through
 the browser's driver, with the page's state written down after each step,
 opened from the file and from a server on 127.0.0.1 under a strict
-Content-Security-Policy. From the server no request may go to any file but
-the page's own, and the policy may report nothing; Chromium's log must hold
-no error.
+Content-Security-Policy. The page may fetch nothing from outside its
+folder, as the browser's own timings list what it fetched; from the server
+no request may go to any file but the page's own, and the policy may
+report nothing; Chromium's log must hold no error.
 
 Usage: python3 web_test.py chromium|firefox|webkit PAGE-FOLDER
        python3 web_test.py --time chromium|firefox|webkit PAGE-FOLDER
@@ -117,6 +118,10 @@ SCENES = [
         (("b",), ended(PROMPT + "-7\n-7" + NOT_PRIME)),
     ]),
 ]
+
+# What the page fetched, as the browser itself times it: from the file as
+# from the server, only from the page's own folder.
+RESOURCES = "return performance.getEntriesByType('resource').map(e => e.name);"
 
 # index.html copied out of its folder alone, or with its console but no
 # worker or program: it says so.
@@ -291,6 +296,11 @@ def main():
                 errors = session.console_errors()
                 if errors and clean:
                     raise Failure(f"the browser's log holds errors: {errors}")
+                base = url[:url.rindex("/") + 1]
+                fetched = session.script(RESOURCES)
+                strangers = [name for name in fetched if not name.startswith(base)]
+                if strangers:
+                    raise Failure(f"the page fetched from outside its folder: {strangers}")
                 print(f"PASSED  {title}")
                 passed += 1
             except Failure as failure:
