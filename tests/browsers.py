@@ -68,10 +68,14 @@ class Session:
         self.name = name
         self.work = work
         self.processes = []
+        # Its folders all in the case's own, which goes with the case:
+        # what a browser ended in the middle of its exit leaves there, as
+        # Chromium its scoped_dir, goes too.
         self.env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                         XDG_CACHE_HOME=os.path.join(work, "cache"),
-                        XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+                        XDG_RUNTIME_DIR=os.path.join(work, "runtime"), TMPDIR=os.path.join(work, "tmp"))
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        os.makedirs(self.env["TMPDIR"])
         try:
             getattr(self, "_start_" + name)()
         except Failure as failure:
