@@ -10,7 +10,6 @@ Also a static web server on 127.0.0.1, which serves a folder as any
 server would, under a strict Content-Security-Policy, and logs every
 request and every report of the policy's.
 """
-import base64
 import http.server
 import json
 import os
@@ -22,7 +21,7 @@ import threading
 import urllib.error
 import urllib.request
 
-from desktop import Failure, _end_with_parent, wait_for
+from desktop import Failure, _end_with_parent, start_x, wait_for
 
 # What a host may set: scripts only from the page's own files, WebAssembly
 # compiled from them, nothing from elsewhere, and a report of whatever the
@@ -31,9 +30,9 @@ POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 
           "style-src 'self'; img-src 'self'; connect-src 'none'; base-uri 'none'; "
           "form-action 'none'; frame-ancestors 'none'; report-uri /policy-report")
 
-KEYS = {"Enter": "\ue007", "Backspace": "\ue003", "Left": "\ue012", "Right": "\ue014",
+KEYS = {"Enter": "\ue007", "Backspace": "\ue003", "Left": "\ue012",
         "Home": "\ue011", "End": "\ue010", "Shift": "\ue008", "Control": "\ue009",
-        "Escape": "\ue00c", "Tab": "\ue004"}
+        "Escape": "\ue00c"}
 
 
 def key_actions(*keys):
@@ -134,7 +133,6 @@ class Session:
 
     HTTP = {"navigate": ("POST", "url"), "execute": ("POST", "execute/sync"),
             "actions": ("POST", "actions"), "release": ("DELETE", "actions"),
-            "screenshot": ("GET", "screenshot"), "find": ("POST", "element"),
             "rect": ("POST", "window/rect"), "end": ("DELETE", "")}
 
     def _call_http(self, command, body=None):
@@ -156,15 +154,7 @@ class Session:
         self.version = self.session["capabilities"].get("browserVersion", "")
 
     def _start_webkit(self):
-        read, write = os.pipe()
-        self._start("Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp", pass_fds=(write,))
-        os.close(write)
-        with os.fdopen(read) as f:
-            display = f.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
+        start_x(self._start, self.env)
         self._start_driver(shutil.which("WebKitWebDriver"), {
             "webkitgtk:browserOptions": {"binary": MINIBROWSER, "args": ["--automation"]}})
         self.version = self.session["capabilities"].get("browserVersion", "")
@@ -211,7 +201,6 @@ class Session:
 
     MARIONETTE = {"navigate": "WebDriver:Navigate", "execute": "WebDriver:ExecuteScript",
                   "actions": "WebDriver:PerformActions", "release": "WebDriver:ReleaseActions",
-                  "screenshot": "WebDriver:TakeScreenshot", "find": "WebDriver:FindElement",
                   "rect": "WebDriver:SetWindowRect", "end": "WebDriver:DeleteSession"}
 
     def _call_marionette(self, command, body=None):
@@ -229,17 +218,13 @@ class Session:
         self.call("actions", {"actions": key_actions(*keys)})
         self.call("release")
 
-    def tap(self, x, y, pointer="touch"):
-        """A tap, or a click with pointer "mouse", at a point of the window."""
+    def tap(self, x, y):
+        """A touch's tap at a point of the window."""
         self.call("actions", {"actions": [{
-            "type": "pointer", "id": pointer, "parameters": {"pointerType": pointer},
+            "type": "pointer", "id": "finger", "parameters": {"pointerType": "touch"},
             "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
                         {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         self.call("release")
-
-    def screenshot(self, path):
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(self.call("screenshot", {})))
 
     def console_errors(self):
         """What Chromium's log holds of errors; the others keep no log to read."""

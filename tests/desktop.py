@@ -44,6 +44,20 @@ def wait_for(what, done, seconds=10):
         time.sleep(0.05)
 
 
+def start_x(start, env):
+    """An X server on a display of its own, started by START, which takes
+    the command and Popen's options; ENV's DISPLAY names it."""
+    read, write = os.pipe()
+    start("Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+          "-nolisten", "tcp", pass_fds=(write,))
+    os.close(write)
+    with os.fdopen(read) as f:
+        display = f.readline().strip()
+    if not display:
+        raise Failure("Xvfb did not start")
+    env["DISPLAY"] = ":" + display
+
+
 def from_proc(pid, what):
     try:
         with open(f"/proc/{pid}/{what}", errors="replace") as f:
@@ -197,15 +211,7 @@ class Desktop:
             return ""
 
     def _start_x(self):
-        read, write = os.pipe()
-        self._start("Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp", pass_fds=(write,))
-        os.close(write)
-        with os.fdopen(read) as f:
-            display = f.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
+        start_x(self._start, self.env)
         # Keys reach a window only once a window manager has given it focus;
         # Alt+F4 closes a window, as on most desktops (cwm's own key for it
         # is Ctrl+Alt+X).

@@ -89,15 +89,22 @@ crlf() {
 	[ "$(grep -c "$(printf '\r')\$" "$1")" = "$(tr -cd '\n' <"$1" | wc -c)" ]
 }
 
+# A ZIP's texts are read by Windows' Notepad too: a byte order mark and
+# CRLF line ends; and its licences are named.
 case $package in
-*-web.zip)
-	nl='\n'
+*.zip)
 	for text in CZYTAJ.txt LICENCJE.txt; do
 		[ "$(head -c 3 "$unpacked/$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
 			fail "$text has no byte order mark"
 		crlf "$unpacked/$text" || fail "$text has line ends other than CRLF"
 	done
 	grep -q LICENCJE.txt "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt does not name LICENCJE.txt"
+	;;
+esac
+
+case $package in
+*-web.zip)
+	nl='\n'
 	! grep -q 'glibc\|uruchom\.cmd\|uruchom\.desktop\|\./uruchom\|\.exe' "$unpacked/CZYTAJ.txt" ||
 		fail "CZYTAJ.txt speaks of another package"
 	# The page's own files as they are in web/.
@@ -124,12 +131,6 @@ open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$pr
 	;;
 *.zip)
 	nl='\r\n'
-	for text in CZYTAJ.txt LICENCJE.txt; do
-		[ "$(head -c 3 "$unpacked/$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
-			fail "$text has no byte order mark"
-		crlf "$unpacked/$text" || fail "$text has line ends other than CRLF"
-	done
-	grep -q LICENCJE.txt "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt does not name LICENCJE.txt"
 	! grep -q 'Linux\|glibc\|\./uruchom' "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt speaks of Linux"
 	crlf "$unpacked/uruchom.cmd" || fail "uruchom.cmd has line ends other than CRLF"
 	[ "$(head -c 1 "$unpacked/uruchom.cmd")" = @ ] || fail "uruchom.cmd begins with more than @"

@@ -14,6 +14,7 @@ with status 1 if any failed, or 77, saying why, where the browser is not
 installed. --time prints, instead, the seconds that the page took from
 Enter to the verdict for 2147483647, the least of three runs.
 """
+import functools
 import os
 import shutil
 import signal
@@ -58,10 +59,10 @@ def ended(shows):
 
 # Each scene: its name, where it is opened (file, server or both), and its
 # steps, each what is done and the state after it. A step is keys to type
-# (browsers.key_actions), ("tap", x, y) or ("click", x, y) at a point of the
-# window, ("hold",) to hold the server's program.js back until ("release",),
-# ("line", text) to put a pasted text in the line, or ("phone",) to make the
-# window a phone's, or ("blur",) to take the keys from the page.
+# (browsers.key_actions), ("tap", x, y) at a point of the window, ("hold",)
+# to hold the server's program.js back until ("release",), ("line", text)
+# to put a pasted text in the line, ("phone",) to make the window a phone's,
+# or ("blur",) to take the keys from the page.
 SCENES = [
     ("17, its verdict, a key, and a run again", "both", [
         (None, reading(PROMPT)),
@@ -169,22 +170,14 @@ def expect(session, state, step):
         time.sleep(0.05)
 
 
-class Gate:
-    """Holds the server's answer for program.js while closed."""
-
-    def __init__(self):
-        self.open = threading.Event()
-        self.open.set()
-
-
 def act(session, step, gate):
     kind = step[0]
     if kind == "hold":
-        gate.open.clear()
+        gate.clear()
     elif kind == "release":
-        gate.open.set()
-    elif kind in ("tap", "click"):
-        session.tap(step[1], step[2], "touch" if kind == "tap" else "mouse")
+        gate.set()
+    elif kind == "tap":
+        session.tap(step[1], step[2])
     elif kind == "line":
         # As a paste leaves it: the text in the line, and the line told.
         session.script("const line = document.getElementById('line'); line.value = arguments[0];"
@@ -237,6 +230,33 @@ def worst_case(session, url):
     return took
 
 
+def page_row(session, url, steps, clean, gate):
+    """A row on the page, its scene or the worst case; then the browser's
+    log, and what the page fetched. Returns what the row's title adds."""
+    added = ""
+    if steps:
+        scene(session, url, steps, gate)
+    else:
+        added = f" ({worst_case(session, url):.2f} s)"
+    errors = session.console_errors()
+    if errors and clean:
+        raise Failure(f"the browser's log holds errors: {errors}")
+    base = url[:url.rindex("/") + 1]
+    strangers = [name for name in session.script(RESOURCES) if not name.startswith(base)]
+    if strangers:
+        raise Failure(f"the page fetched from outside its folder: {strangers}")
+    return added
+
+
+def server_row(server):
+    """What the server heard of every row: only the page's files asked for,
+    and no report of the policy's."""
+    strangers = sorted(set(server.requests) - FILES)
+    if strangers or server.reports:
+        raise Failure(f"requests {strangers}, reports {server.reports}")
+    return ""
+
+
 def main():
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(number, lambda number, frame: sys.exit(128 + number))
@@ -258,8 +278,10 @@ def main():
     os.makedirs(parts)
     for file in ("index.html", "console.css", "console.js"):
         shutil.copy(os.path.join(page, file), parts)
-    gate = Gate()
-    server = Server(page, gate.open)
+    # Clear, it holds the server's answer for program.js back.
+    gate = threading.Event()
+    gate.set()
+    server = Server(page, gate)
     session = None
     passed = failed = 0
     try:
@@ -275,7 +297,7 @@ def main():
         print(f"{browser} {session.version}")
         # Each row: its title, its address, its steps, and whether the
         # browser's log must stay clean (the files that the page alone
-        # lacks are errors there).
+        # lacks are errors there); then what the server heard of them all.
         rows = [(f"{name}, from the {origin}", where[origin], steps, True)
                 for name, places, steps in SCENES
                 for origin in (("file", "server") if places == "both" else (places,))]
@@ -285,37 +307,21 @@ def main():
                      [(None, ALONE)], False))
         rows.append(("the page without its worker and program, from the file",
                      "file://" + parts + "/index.html", [(None, PARTS)], False))
-        for name, url, steps, clean in rows:
+        checks = [(name, functools.partial(page_row, session, url, steps, clean, gate))
+                  for name, url, steps, clean in rows]
+        checks.append(("from the server, only the page's files, and nothing the policy stopped",
+                       functools.partial(server_row, server)))
+        for name, check in checks:
             title = f"{browser}: {name}"
             try:
-                if steps:
-                    scene(session, url, steps, gate)
-                else:
-                    took = worst_case(session, url)
-                    title += f" ({took:.2f} s)"
-                errors = session.console_errors()
-                if errors and clean:
-                    raise Failure(f"the browser's log holds errors: {errors}")
-                base = url[:url.rindex("/") + 1]
-                fetched = session.script(RESOURCES)
-                strangers = [name for name in fetched if not name.startswith(base)]
-                if strangers:
-                    raise Failure(f"the page fetched from outside its folder: {strangers}")
+                title += check()
                 print(f"PASSED  {title}")
                 passed += 1
             except Failure as failure:
                 print(f"FAILED  {title}: {failure}")
                 failed += 1
             finally:
-                gate.open.set()
-        strangers = sorted(set(server.requests) - FILES)
-        title = f"{browser}: from the server, only the page's files, and nothing the policy stopped"
-        if strangers or server.reports:
-            print(f"FAILED  {title}: requests {strangers}, reports {server.reports}")
-            failed += 1
-        else:
-            print(f"PASSED  {title}")
-            passed += 1
+                gate.set()
     except Failure as failure:
         print(f"FAILED  {browser}: the browser did not start: {failure}")
         failed += 1
