@@ -25,6 +25,30 @@ class Failure(Exception):
     pass
 
 
+def each_row(rows, after):
+    """Runs a check's rows, each its title, why it is skipped or None, and
+    what it does, which may return words to add to its title; prints each
+    PASSED, FAILED with why or SKIPPED with why, as the test command's
+    summary reads them, calls after() after each row that ran, and returns
+    how many passed, failed and were skipped."""
+    passed = failed = skipped = 0
+    for title, skip, row in rows:
+        if skip:
+            print(f"SKIPPED {title}: {skip}")
+            skipped += 1
+            continue
+        try:
+            title += row() or ""
+            print(f"PASSED  {title}")
+            passed += 1
+        except Failure as failure:
+            print(f"FAILED  {title}: {failure}")
+            failed += 1
+        finally:
+            after()
+    return passed, failed, skipped
+
+
 def _end_with_parent():
     # The X server, and so every window on it, ends with the test, however
     # the test ends: SIGKILL included.

@@ -9,6 +9,7 @@ LAUNCHER is glib (GLib's GDesktopAppInfo, as GNOME Files, Nemo and Caja
 launch), thunar or pcmanfm. Ends with status 77, saying why, where the
 launcher is not installed. LOCPATH names the folder of the tests' locales.
 """
+import functools
 import os
 import shutil
 import signal
@@ -17,7 +18,7 @@ import tarfile
 import tempfile
 import time
 
-from desktop import Desktop, Failure
+from desktop import Desktop, Failure, each_row
 
 launcher, package = sys.argv[1], sys.argv[2]
 
@@ -242,23 +243,12 @@ def main():
         print(f"FAILED  {launcher}: the desktop did not start: {failure}")
         sys.exit(1)
     root = tempfile.mkdtemp(prefix="desktop-entry-")
-    passed = failed = skipped = 0
     try:
-        for number, (name, skip, (case, *data)) in enumerate(cases):
-            title = f"{launcher}: {name}"
-            if skip:
-                print(f"SKIPPED {title}: {skip}")
-                skipped += 1
-                continue
-            try:
-                case(desktop, os.path.join(root, str(number)), *data)
-                print(f"PASSED  {title}")
-                passed += 1
-            except Failure as failure:
-                print(f"FAILED  {title}: {failure}")
-                failed += 1
-            finally:
-                desktop.end_window()
+        passed, failed, skipped = each_row(
+            [(f"{launcher}: {name}", skip,
+              functools.partial(case, desktop, os.path.join(root, str(number)), *data))
+             for number, (name, skip, (case, *data)) in enumerate(cases)],
+            desktop.end_window)
     finally:
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browsers import Failure, Server, Session, missing, temporary_folder  # noqa: E402
+from desktop import each_row  # noqa: E402
 
 PROMPT = "podaj liczbę całkowitą\n"
 PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
@@ -307,21 +308,11 @@ def main():
                      [(None, ALONE)], False))
         rows.append(("the page without its worker and program, from the file",
                      "file://" + parts + "/index.html", [(None, PARTS)], False))
-        checks = [(name, functools.partial(page_row, session, url, steps, clean, gate))
+        checks = [(f"{browser}: {name}", None, functools.partial(page_row, session, url, steps, clean, gate))
                   for name, url, steps, clean in rows]
-        checks.append(("from the server, only the page's files, and nothing the policy stopped",
-                       functools.partial(server_row, server)))
-        for name, check in checks:
-            title = f"{browser}: {name}"
-            try:
-                title += check()
-                print(f"PASSED  {title}")
-                passed += 1
-            except Failure as failure:
-                print(f"FAILED  {title}: {failure}")
-                failed += 1
-            finally:
-                gate.set()
+        checks.append((f"{browser}: from the server, only the page's files, and nothing the policy stopped",
+                       None, functools.partial(server_row, server)))
+        passed, failed, _ = each_row(checks, gate.set)
     except Failure as failure:
         print(f"FAILED  {browser}: the browser did not start: {failure}")
         failed += 1
