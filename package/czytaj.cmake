@@ -1,5 +1,5 @@
 # Writes a package's CZYTAJ.txt to OUT: the text for users, with the section
-# on its own PLATFORM (windows or linux) from CZYTAJ-PLATFORM.txt, whose
+# on its own PLATFORM (windows, linux or web) from CZYTAJ-PLATFORM.txt, whose
 # Polish part comes before its line "---" and whose English part after. A
 # Linux package's says which glibc and libstdc++ its program needs, read off
 # the PROGRAM by floor.sh as it is packed.
