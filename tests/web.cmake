@@ -24,10 +24,11 @@ set_tests_properties(web-node-sizes PROPERTIES TIMEOUT ${leg_limit}
 
 # The package, checked and run under Node; and for the browsers' cases a
 # copy of its own, made first and unpacked, so that they start beside the
-# package test, not after it.
+# package test, not after it; the package test's own cpack waits for this
+# one, as in tests/CMakeLists.txt.
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip ${EMULATOR})
-set_tests_properties(package PROPERTIES TIMEOUT ${leg_limit})
+set_tests_properties(package PROPERTIES FIXTURES_REQUIRED page TIMEOUT ${leg_limit})
 set(unpacked ${CMAKE_BINARY_DIR}/web-page)
 add_test(NAME web-page COMMAND sh -c "rm -rf \"$0\" && fakeroot cpack --config \"$1\" -B \"$0\" >/dev/null &&
   cd \"$0\" && cmake -E tar xf \"$2\"" ${unpacked} ${CMAKE_BINARY_DIR}/CPackConfig.cmake
