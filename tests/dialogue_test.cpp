@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,33 +204,41 @@ INSTANTIATE_TEST_SUITE_P(Stepped, Dialogue, testing::ValuesIn(stepped), case_nam
 // a long one's. Under Wine, whose program is not the runner's child and
 // whose processor time the runner cannot read, and under Node, whose
 // compilers' threads spend more of it than a short count, the wall time
-// from the prompt to the verdict. The least of three runs, in case one is
-// held up; a time below a millisecond counts as one.
+// from the prompt to the verdict. Three rounds, in case one is held up, each
+// running the numbers back to back, so that a machine busier in one round
+// than in another stretches all of that round's alike: each check holds in
+// its best round; the even neighbour's once where the processor time is
+// read, which a busy machine does not stretch. A time below a millisecond
+// counts as one.
 TEST(Sizes, TriesTheWholeRange)
 {
-	auto ms = [](const std::string& number, int runs) {
-		double least = 0;
-		for (int i = 0; i < runs; i++) {
-			const Outcome r = run(number + "\n");
-			EXPECT_EQ(described(r.status), "exit status 0") << number;
-			const double t = std::chrono::duration<double, std::milli>(
-			                         timed_by_the_wall() ? r.between_lines : r.cpu)
-			                         .count();
-			if (i == 0 || t < least)
-				least = t;
+	auto ms = [](const std::string& number) {
+		const Outcome r = run(number + "\n");
+		EXPECT_EQ(described(r.status), "exit status 0") << number;
+		return std::chrono::duration<double, std::milli>(
+		               timed_by_the_wall() ? r.between_lines : r.cpu)
+		        .count();
+	};
+	const double start = timed_by_the_wall() ? 0 : std::min({ ms("1"), ms("1"), ms("1") });
+	auto beyond_start = [&](const std::string& number) {
+		return std::max(ms(number) - start, 1.0);
+	};
+	double even_to_large = 0, large_to_small = 0;
+	std::ostringstream rounds;
+	for (int round = 0; round < 3; round++) {
+		const double small = beyond_start("16777213"), large = beyond_start("2147483647");
+		large_to_small = std::max(large_to_small, large / small);
+		rounds << "\n  16777213 " << small << " ms, 2147483647 " << large << " ms";
+		if (round == 0 || timed_by_the_wall()) {
+			const double even = beyond_start("2147483646");
+			even_to_large = std::max(even_to_large, even / large);
+			rounds << ", 2147483646 " << even << " ms";
 		}
-		return least;
-	};
-	const double start = timed_by_the_wall() ? 0 : ms("1", 3);
-	auto beyond_start = [&](const std::string& number, int runs) {
-		return std::max(ms(number, runs) - start, 1.0);
-	};
-	const double small = beyond_start("16777213", 3), large = beyond_start("2147483647", 3),
-	             even = beyond_start("2147483646", timed_by_the_wall() ? 3 : 1);
-	EXPECT_GE(even, large / 2) << "2147483646 was judged before its range was tried: " << even
-	                           << " ms against " << large << " ms for 2147483647";
-	EXPECT_GE(large, small * 36)
-	        << "2147483647 took " << large << " ms, 16777213 " << small << " ms";
+	}
+	EXPECT_GE(even_to_large, 0.5)
+	        << "2147483646 was judged before its range was tried:" << rounds.str();
+	EXPECT_GE(large_to_small, 36)
+	        << "2147483647 did not take 36 times as long as 16777213:" << rounds.str();
 }
 
 // A fault of the standard streams, or arguments, which the program takes
