@@ -32,8 +32,8 @@ ENDED = "Program zakończył działanie z kodem 0. The program ended with status
 FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
 
 # The page's state as the cases read it: what the console shows, the line
-# being typed, or null where none is drawn, whether the program waits for a key, what the page says once
-# it has ended, and what has the keys.
+# being typed, or null where none is drawn, whether the program waits for a
+# key, what the page says once it has ended, and what has the keys.
 STATE = """
 const line = document.getElementById('line');
 return {
@@ -284,7 +284,7 @@ def main():
     gate.set()
     server = Server(page, gate)
     session = None
-    passed = failed = 0
+    passed = failed = skipped = 0
     try:
         session = Session(browser, work)
         where = {"file": "file://" + page + "/index.html", "server": server.url + "index.html"}
@@ -312,7 +312,7 @@ def main():
                   for name, url, steps, clean in rows]
         checks.append((f"{browser}: from the server, only the page's files, and nothing the policy stopped",
                        None, functools.partial(server_row, server)))
-        passed, failed, _ = each_row(checks, gate.set)
+        passed, failed, skipped = each_row(checks, gate.set)
     except Failure as failure:
         print(f"FAILED  {browser}: the browser did not start: {failure}")
         failed += 1
@@ -321,7 +321,7 @@ def main():
             session.close()
         server.close()
         shutil.rmtree(work, ignore_errors=True)
-    print(f"web {browser}: {passed} passed, {failed} failed, 0 skipped")
+    print(f"web {browser}: {passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 
