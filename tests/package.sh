@@ -112,16 +112,18 @@ case $package in
 		cmp -s "$unpacked/$file" "$(dirname "$0")/../web/$file" || fail "$file differs from web/$file"
 	done
 	# The program needs of a browser WebAssembly's first version and its
-	# vectors, no more and no less, as CZYTAJ.txt says: its module, read out
-	# of the script, validates with them alone, and not without the vectors.
+	# vectors, as CZYTAJ.txt says, and at most the sign extensions of
+	# integers, which Debian 13's emscripten emits and every browser with
+	# the vectors has (Chrome 74, Firefox 62, Safari 14.1): its module, read
+	# out of the script, validates with them, and not without the vectors.
 	/usr/bin/python3 -c 'import base64, re, sys
 script = open(sys.argv[1]).read()
 module = re.search("data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", script)
 open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$program" "$work/program.wasm" ||
 		fail "$program holds no WebAssembly module"
-	wasm-opt "$work/program.wasm" --mvp-features --enable-simd -o /dev/null 2>"$work/features" ||
+	wasm-opt "$work/program.wasm" --mvp-features --enable-simd --enable-sign-ext -o /dev/null 2>"$work/features" ||
 		fail "$program needs more of WebAssembly than its vectors: $(grep -m 1 error "$work/features")"
-	! wasm-opt "$work/program.wasm" --mvp-features -o /dev/null 2>/dev/null ||
+	! wasm-opt "$work/program.wasm" --mvp-features --enable-sign-ext -o /dev/null 2>/dev/null ||
 		fail "$program uses no WebAssembly vectors"
 	for needs in "  Potrzebuje przeglądarki z wektorami WebAssembly (SIMD): Chrome albo Edge 91," \
 		"It needs a browser with WebAssembly's vectors (SIMD): Chrome or Edge 91,"; do

@@ -44,8 +44,8 @@
   function startWorker() {
     if (!fromFile)
       return new Worker('worker.js');
-    var source = 'var _scriptDir;\nvar createProgram = ' + createProgram + ';\n' +
-                 runProgram + '\nrunProgram(self, createProgram);\n';
+    var source = 'var createProgram = (' + defineProgram + ')();\n' + runProgram +
+                 '\nrunProgram(self, createProgram);\n';
     return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   }
 
