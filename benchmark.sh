@@ -122,6 +122,9 @@ i686-w64-mingw32-g++-win32 $flags -msse2 -static -o "$tmp/integer.exe" "$tmp/loo
 i686-w64-mingw32-g++-win32 $flags -march=native -mfpmath=sse -static -DDOUBLE \
 	-o "$tmp/division.exe" "$tmp/loop.cpp"
 export WINEPREFIX="$PWD/build/windows-x86-release/wine-prefix" WINEDEBUG=-all
+# Debian 13's Wine 10 frees the TMPDIR that it reads, and every Wine process
+# then aborts.
+unset TMPDIR
 # The prefix is made first, and the server then runs throughout, so that no
 # run pays for either.
 echo 2 | wine "$tmp/division.exe" >/dev/null 2>&1

@@ -87,13 +87,17 @@ add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BI
 
 # Wine's processes, its server and whatever a case left running in the
 # prefix, end with the tests, and so does the server's folder, which Wine
-# names after the prefix's device and inode, in a folder of its own in the
-# temporary folder.
+# names after the prefix's device and inode, in /tmp/.wine-UID, or, as
+# Debian builds it, in a folder of /tmp whose name the prefix's file
+# wineserver holds. Wine runs without TMPDIR, which Debian 13's Wine 10
+# reads and then frees as if it had allocated it: every Wine process
+# aborts, or faults, as it looks for its server.
 add_test(NAME wine-end COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w
-  tmp=$TMPDIR && [ -n \"$tmp\" ] || tmp=/tmp
   server=server-$(stat -c '%d %i' \"$WINEPREFIX\" | xargs printf '%x-%x')
-  for folder in \"$tmp\"/wine-* \"$tmp/.wine-$(id -u)\"; do
-    [ -d \"$folder/$server\" ] && rm -rf \"$folder/$server\" && rmdir \"$folder\" 2>/dev/null
+  for folder in \"/tmp/$(cat \"$WINEPREFIX/wineserver\" 2>/dev/null)\" \"/tmp/.wine-$(id -u)\"; do
+    [ -d \"$folder/$server\" ] || continue
+    rm -rf \"$folder/$server\" && rmdir \"$folder\" 2>/dev/null
+    [ ! -e \"$folder/$server\" ] || { echo \"Wine's server folder is left: $folder/$server\"; exit 1; }
   done
   :")
 
@@ -103,6 +107,8 @@ set_tests_properties(${windows} package PROPERTIES FIXTURES_REQUIRED wine)
 set_tests_properties(wine-prefix wine-end ${windows} package notices PROPERTIES TIMEOUT ${leg_limit})
 set_tests_properties(wine-prefix wine-end ${windows} package PROPERTIES
   ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
+set_tests_properties(wine-prefix wine-end ${windows} package PROPERTIES
+  ENVIRONMENT_MODIFICATION TMPDIR=unset:)
 foreach(shard RANGE ${last})
   set_property(TEST windows-x86-${shard} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${shards}
     GTEST_SHARD_INDEX=${shard} TEST_ENTRY=windows-x86-${shard} TEST_LEG=${leg})

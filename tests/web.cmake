@@ -41,6 +41,16 @@ foreach(browser chromium firefox webkit)
     TIMEOUT ${leg_limit} COST 1000 ENVIRONMENT "TEST_ENTRY=web-${browser};TEST_LEG=${leg}")
 endforeach()
 
+# Node warns on standard error, at each start, of a NODE_EXTRA_CA_CERTS that
+# names no file, as where a machine sets it for all its tools and lacks
+# ca-certificates: the program makes no connection, and its standard
+# error must hold only its own words.
+set_tests_properties(web-node-sizes package PROPERTIES
+  ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
+foreach(shard RANGE ${last})
+  set_tests_properties(web-node-${shard} PROPERTIES ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
+endforeach()
+
 add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 set_tests_properties(notices PROPERTIES TIMEOUT ${case_limit})
