@@ -38,15 +38,32 @@ if missing:
 PROMPT = "podaj liczbę całkowitą"
 PRIME = "17jest liczbą pierwszą"
 UTF8 = {"LANG": "C.UTF-8"}
-# The entry's message where it cannot run uruchom, by what went wrong: the
-# start of each line, in UTF-8.
-NO_PATH = ["Menedżer plików nie podał ścieżki do uruchom.desktop.",
-           "The file manager gave no path to uruchom.desktop.", "Naciśnij dowolny klawisz. Press any key."]
-MANGLED = ["Menedżer plików zmienił nazwę katalogu z uruchom.desktop: nie ma takiego katalogu.",
-           "The file manager altered the name of the folder of uruchom.desktop:",
-           "Naciśnij dowolny klawisz. Press any key."]
-ALONE = ["Nie ma uruchom obok uruchom.desktop. Rozpakuj całe archiwum",
-         "uruchom is not beside uruchom.desktop.", "Naciśnij dowolny klawisz. Press any key."]
+# The entry's message where it cannot run uruchom, by what went wrong: its
+# lines, in UTF-8, each whole in a terminal of 80 columns.
+KEY = "Naciśnij dowolny klawisz. Press any key."
+NO_PATH = ["Menedżer plików nie podał ścieżki do pliku uruchom.desktop. Kliknij go",
+           "dwukrotnie w rozpakowanym katalogu albo wpisz ./uruchom w terminalu",
+           "otwartym w tym katalogu.",
+           "The file manager gave no path to uruchom.desktop. Double-click it in the",
+           "unpacked folder, or type ./uruchom in a terminal open in that folder.", KEY]
+MANGLED = ["Menedżer plików podał ścieżkę do pliku uruchom.desktop ze zmienionymi",
+           "znakami, a katalogu o takiej nazwie nie ma. Tak bywa, gdy nazwa któregoś",
+           "katalogu na tej ścieżce ma ukośnik wsteczny, koniec wiersza albo dwie",
+           "spacje z rzędu. Zmień nazwę tego katalogu albo w PCManFM kliknij dwukrotnie",
+           "skrypt uruchom i wybierz:",
+           "    Uruchom w emulatorze terminala",
+           "The file manager gave the path of uruchom.desktop with its characters",
+           "altered, and no folder has that name. That happens where the name of a",
+           "folder on the path has a backslash, a line end or two spaces in a row.",
+           "Rename that folder, or in PCManFM double-click the script uruchom and",
+           "choose:",
+           "    Execute in Terminal", KEY]
+ALONE = ["Nie ma skryptu uruchom obok pliku uruchom.desktop. Rozpakuj archiwum",
+         "w całości i kliknij dwukrotnie plik uruchom.desktop w rozpakowanym",
+         "katalogu.",
+         "The script uruchom is not beside uruchom.desktop. Unpack the whole archive",
+         "and double-click uruchom.desktop in the unpacked folder.", KEY]
+COLUMNS = 80
 
 PERCENT = ("PCManFM takes the %g in the folder's name for a code of its own in the terminal's "
            "command too, and the terminal does not find uruchom")
@@ -104,8 +121,11 @@ LOCALES = [
 ALONE_IN_LOCALES = [
     ("ISO-8859-2", {"LANG": "pl_PL.ISO-8859-2"}, [line.encode("iso-8859-2") for line in ALONE]),
     ("not installed, as over SSH", {"LANG": "pl_PL.UTF-8", "LOCPATH": "none"},
-     [b"Nie ma uruchom obok uruchom.desktop. Rozpakuj cale archiwum",
-      b"uruchom is not beside uruchom.desktop.", b"Nacisnij dowolny klawisz. Press any key."]),
+     [b"Nie ma skryptu uruchom obok pliku uruchom.desktop. Rozpakuj archiwum",
+      b"w calosci i kliknij dwukrotnie plik uruchom.desktop w rozpakowanym", b"katalogu.",
+      b"The script uruchom is not beside uruchom.desktop. Unpack the whole archive",
+      b"and double-click uruchom.desktop in the unpacked folder.",
+      b"Nacisnij dowolny klawisz. Press any key."]),
 ]
 
 
@@ -147,9 +167,16 @@ def expect(what, found, wanted):
 
 
 def cannot(desktop, entry, how, lines, env=UTF8):
+    """The entry's message, each of its LINES whole, in a window that then
+    waits for a key."""
     desktop.launch(how, entry, env)
+    desktop.wait_for_text(lines[-1])
+    shown = desktop.log().replace(b"\r\n", b"\n").split(b"\n")
     for line in lines:
-        desktop.wait_for_text(line)
+        if line not in shown:
+            raise Failure(f"the window shows no line {line!r}: {shown!r}")
+        if len(line.decode(errors="replace")) >= COLUMNS:
+            raise Failure(f"{line!r} is broken by a terminal of {COLUMNS} columns")
     time.sleep(1)
     if not desktop.open():
         raise Failure(f"the window closed with no key; it showed {desktop.log()!r}")

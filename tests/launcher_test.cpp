@@ -294,11 +294,11 @@ TEST_F(LauncherFile, AloneSaysWhatItLacks)
 	start.command = { (folder.path / "uruchom").string() };
 	Terminal t(start);
 	const std::string message =
-	        "Nie znaleziono programu obok uruchom. / The program is not beside uruchom:\r\n"
+	        "Brak programu obok skryptu uruchom. / The program is not beside uruchom:\r\n"
 	        "    " +
 	        (folder.path / "bin/algorytm liczby pierwsze").string() +
 	        "\r\n"
-	        "Rozpakuj cale archiwum i uruchom uruchom z rozpakowanego katalogu.\r\n"
+	        "Rozpakuj archiwum w calosci i uruchom skrypt uruchom w rozpakowanym katalogu.\r\n"
 	        "Unpack the whole archive and start uruchom from the unpacked folder.\r\n";
 	EXPECT_TRUE(t.shows(message));
 	EXPECT_EQ(t.end(), "exit status 1");
@@ -353,7 +353,7 @@ TEST_P(LauncherFileTools, NamesTheToolsItLacks)
 	start.command = { std::filesystem::absolute(program_command[0]).string() };
 	Terminal t(start);
 	const std::string message =
-	        "Brak polecen, ktorych potrzebuje uruchom: " + c.lacking +
+	        "Brak polecen, ktorych potrzebuje skrypt uruchom: " + c.lacking +
 	        "\r\nuruchom needs these commands, which are not on PATH: " + c.lacking + "\r\n";
 	EXPECT_EQ(t.end(), "exit status 1");
 	EXPECT_EQ(bytes(t.everything()), bytes(message));
