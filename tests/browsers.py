@@ -32,7 +32,7 @@ POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 
 
 KEYS = {"Enter": "\ue007", "Backspace": "\ue003", "Left": "\ue012",
         "Home": "\ue011", "End": "\ue010", "Shift": "\ue008", "Control": "\ue009",
-        "Escape": "\ue00c"}
+        "Escape": "\ue00c", "Tab": "\ue004"}
 
 
 def key_actions(*keys):
@@ -157,6 +157,9 @@ class Session:
         start_x(self._start, self.env)
         self._start_driver(shutil.which("WebKitWebDriver"), {
             "webkitgtk:browserOptions": {"binary": MINIBROWSER, "args": ["--automation"]}})
+        # With no window manager, the window under the pointer has the keys:
+        # the pointer goes where the window is, whatever its size.
+        subprocess.run(["xdotool", "mousemove", "1", "1"], env=self.env, check=True)
         self.version = self.session["capabilities"].get("browserVersion", "")
 
     # Marionette: lengths and JSON over a socket, its port in the profile.
@@ -209,6 +212,12 @@ class Session:
 
     # The commands, as the cases use them.
     def open(self, url):
+        # Opened as a person opens it, in a window that has the keys, even
+        # where a Tab had moved them out of the page before: headless
+        # Chromium gives them back to no page of its own accord.
+        if self.name == "chromium":
+            self._http("POST", f"/session/{self.id}/goog/cdp/execute",
+                       {"cmd": "Page.bringToFront", "params": {}})
         self.call("navigate", {"url": url})
 
     def script(self, body, *args):
@@ -225,6 +234,24 @@ class Session:
             "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
                         {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         self.call("release")
+
+    def drag(self, start, to):
+        """The mouse pressed at START, a point of the window, moved to TO
+        and let go there, as a person selects text."""
+        self.call("actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": start[0], "y": start[1], "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0},
+                        {"type": "pointerMove", "x": to[0], "y": to[1], "origin": "viewport",
+                         "duration": 100},
+                        {"type": "pointerUp", "button": 0}]}]})
+        self.call("release")
+
+    def accessibility_tree(self):
+        """Chromium's accessibility tree, as a screen reader reads it, through
+        its DevTools protocol; the others' drivers reach none."""
+        return self._http("POST", f"/session/{self.id}/goog/cdp/execute",
+                          {"cmd": "Accessibility.getFullAXTree", "params": {}})["nodes"]
 
     def console_errors(self):
         """What Chromium's log holds of errors; the others keep no log to read."""
@@ -255,7 +282,7 @@ MINIBROWSER = next((path for path in (
 # What each browser needs installed, with its Debian packages.
 NEEDS = {"chromium": (("chromium", "chromedriver"), "chromium and chromium-driver"),
          "firefox": (("firefox-esr",), "firefox-esr"),
-         "webkit": (("WebKitWebDriver", "Xvfb"), "webkit2gtk-driver and xvfb")}
+         "webkit": (("WebKitWebDriver", "Xvfb", "xdotool"), "webkit2gtk-driver, xvfb and xdotool")}
 
 
 def missing(name):

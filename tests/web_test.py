@@ -28,47 +28,133 @@ from desktop import each_row  # noqa: E402
 
 PROMPT = "podaj liczbę całkowitą\n"
 PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
-ENDED = "Program zakończył działanie z kodem 0. The program ended with status 0."
+ENDED = "Program zakończył działanie. The program has ended."
 FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
+# What a screen reader is told of the line: its name, and in English its
+# description.
+TO_TYPE = ("Wpisz liczbę i naciśnij Enter. Escape, a potem Tab, przenosi fokus dalej.",
+           "Type a number, then press Enter. Escape, then Tab, moves the focus on.")
+TO_END = ("Naciśnij dowolny klawisz, aby zakończyć program", "Press any key to end the program.")
+HEADING = "algorytm liczby pierwsze"
 
 # The page's state as the cases read it: what the console shows, the line
-# being typed, or null where none is drawn, whether the program waits for a
-# key, what the page says once it has ended, and what has the keys.
+# being typed, or null where none is drawn, whether it fits the line's box,
+# whether the program waits for a key, what the page says once it has ended,
+# in a live region or not, and whether it offers to run the program again, in a button of at least
+# 44 by 44 CSS pixels; what has the keys, and whether a ring of 2 pixels or
+# more shows it; the text selected; the line's name and its description; the
+# texts marked as English; the heading, unseen; the sign of a long count and
+# the output's aria-busy; whether the line's box shows, and the keyboard it
+# asks a phone for; what a copy took; and what the page was seen to do in
+# a count (RECORD), and whether the page held the last Tab back from the
+# browser (set up by act's first step).
 STATE = """
 const line = document.getElementById('line');
+const again = document.getElementById('again');
+const focused = document.activeElement;
+const ring = focused && focused !== document.body ? getComputedStyle(focused) : null;
+const size = again.getBoundingClientRect();
+const heading = document.querySelector('h1');
+const description = document.getElementById(line.getAttribute('aria-describedby'));
 return {
   shows: document.getElementById('output').textContent,
   line: line.getClientRects().length ? line.value : null,
+  fits: line.scrollHeight <= line.clientHeight + 1,
   waits: document.getElementById('console').classList.contains('waiting'),
-  says: document.getElementById('end').hidden ? '' : document.getElementById('status').textContent,
-  keys: document.activeElement ? document.activeElement.id : '',
-  alone: !document.getElementById('alone').hidden
+  says: document.getElementById('end').textContent,
+  live: !!document.getElementById('end').closest('[role=status],[role=alert],[aria-live]'),
+  again: again.getClientRects().length ? size.width >= 44 && size.height >= 44 : null,
+  keys: focused ? focused.id : '',
+  ring: ring ? ring.outlineStyle !== 'none' && parseFloat(ring.outlineWidth) >= 2 : null,
+  selected: getSelection().toString(),
+  named: [line.getAttribute('aria-label'), description && description.lang === 'en' ?
+          description.textContent : null],
+  english: Array.from(document.querySelectorAll('[lang=en]'), e => e.getClientRects().length ?
+                      e.textContent.replace(/\\s+/g, ' ') : '').filter(t => t),
+  heading: heading && heading.getBoundingClientRect().width <= 1 ? heading.textContent : null,
+  busy: document.getElementById('busy').textContent,
+  aria_busy: document.getElementById('output').getAttribute('aria-busy'),
+  box: getComputedStyle(line).outlineStyle !== 'none',
+  keyboard: line.inputMode,
+  copied: window.copied || '',
+  tab_held: window.tabHeld === undefined ? null : window.tabHeld,
+  recorded: window.recorded || null,
+  alone: !document.getElementById('alone').hidden,
+  console: document.getElementById('console').getClientRects().length > 0
 };"""
 
 
-def waiting_for(shows, line=""):
-    return {"shows": shows, "line": line, "waits": True, "says": ""}
+def waiting_for(shows, line="", **more):
+    return {"shows": shows, "line": line, "waits": True, "says": "", "again": None,
+            "named": list(TO_END), "busy": "", **more}
 
 
-def reading(shows, line=""):
-    return {"shows": shows, "line": line, "waits": False, "says": "", "keys": "line", "alone": False}
+def reading(shows, line="", **more):
+    return {"shows": shows, "line": line, "fits": True, "waits": False, "says": "", "again": None,
+            "keys": "line", "ring": True, "named": list(TO_TYPE), "english": [],
+            "heading": HEADING, "alone": False, **more}
 
 
 def ended(shows):
-    return {"shows": shows, "line": None, "waits": False, "says": ENDED, "keys": "again"}
+    return {"shows": shows, "line": None, "waits": False, "says": ENDED, "live": True, "again": True,
+            "keys": "again", "ring": True, "english": ["The program has ended.", "(run again)"],
+            "heading": HEADING, "busy": "", "aria_busy": None}
 
+
+class Prefix:
+    """A state's text that must start with TEXT, as a selection made with the
+    mouse, whose end each engine places in its own way."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __eq__(self, other):
+        return isinstance(other, str) and other.startswith(self.text)
+
+    def __repr__(self):
+        return f"{self.text!r}..."
+
+
+# What the page does in a count, in order: the output's aria-busy, the sign
+# of a long count, and the verdict.
+RECORD = """
+window.recorded = [];
+if (window.observer)
+  window.observer.disconnect();
+const output = document.getElementById('output'), busy = document.getElementById('busy');
+window.observer = new MutationObserver(records => {
+  for (const record of records) {
+    if (record.attributeName === 'aria-busy')
+      window.recorded.push('aria-busy=' + output.getAttribute('aria-busy'));
+    else if (record.target === busy)
+      window.recorded.push('sign=' + busy.textContent);
+    else if (/pierwsz/.test(output.textContent) && !window.recorded.includes('verdict'))
+      window.recorded.push('verdict');
+  }
+});
+window.observer.observe(document.body, { subtree: true, childList: true, attributes: true });"""
+# The page's own timers, a hundred times as fast, as on a device a hundred
+# times as slow as this one, for a count that takes a fraction of a second.
+SLOW = """
+const timeout = window.setTimeout;
+window.setTimeout = (f, ms, ...rest) => timeout(f, ms / 100, ...rest);"""
+SIGN = "sign=Program liczy… The program is counting…"
+SELECTED = Prefix("podaj")
 
 # Each scene: its name, where it is opened (file, server or both), and its
 # steps, each what is done and the state after it. A step is keys to type
 # (browsers.key_actions), ("tap", x, y) at a point of the window, ("hold",)
 # to hold the server's program.js back until ("release",), ("line", text)
 # to put a pasted text in the line, ("phone",) to make the window a phone's,
-# or ("blur",) to take the keys from the page.
+# ("rect", width, height) another size, ("blur",) to take the keys from the
+# page, ("select",) to select the console's first words with the mouse,
+# ("record",) to record what the page does in a count (RECORD), or
+# ("slow",) to make its timers a hundred times as fast.
 SCENES = [
     ("17, its verdict, a key, and a run again", "both", [
         (None, reading(PROMPT)),
         (("17",), reading(PROMPT, "17")),
-        (("Enter",), waiting_for(PROMPT + "17\n17" + PRIME)),
+        (("Enter",), waiting_for(PROMPT + "17\n17" + PRIME, keys="line", ring=True)),
         (("a",), ended(PROMPT + "17\n17" + PRIME)),
         (("Enter",), reading(PROMPT)),
         (("4", "Enter"), waiting_for(PROMPT + "4\n4" + NOT_PRIME)),
@@ -87,6 +173,49 @@ SCENES = [
         (("17", ("Control", "a"), ("Control", "c"), "Backspace"), reading(PROMPT, "")),
         ((("Control", "v"), ("Control", "v")), reading(PROMPT, "1717")),
         (("Enter",), waiting_for(PROMPT + "1717\n1717" + NOT_PRIME)),
+    ]),
+    # Text selected with the mouse takes the focus from the line: the next
+    # key goes there all the same, and a copy neither loses the selection
+    # nor ends the wait.
+    ("text selected, then keys typed, at the prompt and at the wait", "file", [
+        (("1",), reading(PROMPT, "1")),
+        (("select",), {"line": "1", "keys": "", "selected": SELECTED, "waits": False}),
+        (("7",), reading(PROMPT, "17")),
+        (("Enter",), waiting_for(PROMPT + "17\n17" + PRIME)),
+        (("select",), waiting_for(PROMPT + "17\n17" + PRIME, keys="", selected=SELECTED)),
+        ((("Control", "c"),), waiting_for(PROMPT + "17\n17" + PRIME, selected=SELECTED,
+                                          copied=SELECTED)),
+        (("x",), ended(PROMPT + "17\n17" + PRIME)),
+    ]),
+    # Tab keeps the keys in the console: it is not typed, nor does it end the
+    # wait; after Escape it is the browser's, to move the focus on.
+    ("Tab at the prompt and at the wait", "file", [
+        (("1", "Tab"), reading(PROMPT, "1", tab_held=True)),
+        ((("Shift", "Tab"), "7"), reading(PROMPT, "17", tab_held=True)),
+        (("Enter",), waiting_for(PROMPT + "17\n17" + PRIME)),
+        (("Tab",), waiting_for(PROMPT + "17\n17" + PRIME, keys="line", tab_held=True)),
+        (("x",), ended(PROMPT + "17\n17" + PRIME)),
+        (("Enter", "Escape", "Tab"), {"shows": PROMPT, "line": "", "tab_held": False}),
+    ]),
+    ("a long line fits again once the window narrows", "file", [
+        (("rect", 1280, 800), reading(PROMPT)),
+        (("1" * 200,), reading(PROMPT, "1" * 200)),
+        (("rect", 390, 844), reading(PROMPT, "1" * 200)),
+        (("Enter",), waiting_for(PROMPT + "1" * 200 + "\n2147483647" + PRIME)),
+    ]),
+    # A quick answer shows no sign; one that takes longer than the page
+    # waits for it does, outside the console, till the verdict.
+    ("the sign of a long count, and none for a quick one", "server", [
+        (("record",), reading(PROMPT)),
+        (("17", "Enter"), waiting_for(PROMPT + "17\n17" + PRIME, aria_busy=None,
+                                      recorded=["aria-busy=true", "verdict", "aria-busy=null"])),
+        (("a",), ended(PROMPT + "17\n17" + PRIME)),
+        (("Enter",), reading(PROMPT)),
+        (("slow",), reading(PROMPT)),
+        (("record",), reading(PROMPT)),
+        (("2147483647", "Enter"), waiting_for(
+            PROMPT + "2147483647\n2147483647" + PRIME, aria_busy=None,
+            recorded=["aria-busy=true", SIGN, "verdict", "aria-busy=null", "sign="])),
     ]),
     # The program's script comes only when the server is told: what is
     # typed before it starts is kept for it, and a key typed before the
@@ -112,9 +241,11 @@ SCENES = [
         (("line", "9" * 1048576), reading(PROMPT, "9" * 1048576)),
         (("Enter",), waiting_for(PROMPT + "9" * 1048576 + "\n2147483647" + PRIME)),
     ]),
-    ("on a phone: a tap brings the keys, a minus sign typed", "server", [
-        (("phone",), reading(PROMPT)),
-        (("blur",), {"shows": PROMPT, "line": "", "keys": ""}),
+    # Before any tap, the line's box shows where to type, and it asks for a
+    # keyboard of digits, which has the minus sign.
+    ("on a phone: the line shows, a tap brings the keys, a minus sign typed", "server", [
+        (("phone",), reading(PROMPT, box=True, keyboard="numeric")),
+        (("blur",), {"shows": PROMPT, "line": "", "keys": "", "box": True}),
         (("tap", 200, 400), reading(PROMPT)),
         (("-7", "Enter"), waiting_for(PROMPT + "-7\n-7" + NOT_PRIME)),
         (("b",), ended(PROMPT + "-7\n-7" + NOT_PRIME)),
@@ -125,11 +256,21 @@ SCENES = [
 # from the server, only from the page's own folder.
 RESOURCES = "return performance.getEntriesByType('resource').map(e => e.name);"
 
-# index.html copied out of its folder alone, or with its console but no
-# worker or program: it says so.
-ALONE = {"shows": "", "says": "", "alone": True}
-PARTS = {"shows": "", "line": None, "alone": False,
-         "says": "Brak pliku worker.js obok index.html. The file worker.js is not beside index.html."}
+# index.html copied out of its folder alone: it says so, in both languages,
+# and draws no console. With its console but not all of the program's
+# files, from the file or from a server, it names those missing and offers
+# nothing.
+ALONE = {"shows": "", "says": "", "alone": True, "console": False, "english": [
+    "The page did not find its files: open index.html in the unpacked folder, beside "
+    "console.css, console.js, worker.js and program.js."]}
+UNPACK = (" obok index.html: rozpakuj całe archiwum i otwórz index.html w rozpakowanym folderze.",
+          " not beside index.html: unpack the whole archive and open index.html in the unpacked "
+          "folder.")
+PARTS = {"shows": "", "line": None, "alone": False, "again": None,
+         "says": "Brak plików worker.js i program.js" + UNPACK[0] + " The files worker.js and "
+                 "program.js are" + UNPACK[1]}
+NO_PROGRAM = {"shows": "", "line": None, "alone": False, "again": None,
+              "says": "Brak pliku program.js" + UNPACK[0] + " The file program.js is" + UNPACK[1]}
 
 # The worst case: the page must go on meanwhile, its timers late by no
 # more than this, and its text selectable. The page's own clock times it,
@@ -187,6 +328,18 @@ def act(session, step, gate):
         session.script("document.activeElement.blur();")
     elif kind == "phone":
         session.call("rect", {"width": 390, "height": 844})
+    elif kind == "rect":
+        session.call("rect", {"width": step[1], "height": step[2]})
+    elif kind == "select":
+        session.script("if (!window.copied) document.addEventListener('copy', () => {"
+                       " window.copied = getSelection().toString(); });")
+        top = session.script("const r = document.getElementById('output').getClientRects()[0];"
+                             "return [r.left, r.top + 10];")
+        session.drag((int(top[0]) + 1, int(top[1])), (int(top[0]) + 200, int(top[1])))
+    elif kind == "record":
+        session.script(RECORD)
+    elif kind == "slow":
+        session.script(SLOW)
     else:
         session.type(*step)
 
@@ -201,6 +354,8 @@ def scene(session, url, steps, gate):
     if opening:
         act(session, opening, gate)
     session.open(url)
+    session.script("addEventListener('keydown', e => {"
+                   " if (e.key === 'Tab') window.tabHeld = e.defaultPrevented; });")
     expect(session, after, "opening the page")
     for action, state in steps[1:] if first else steps:
         act(session, action, gate)
@@ -249,6 +404,27 @@ def page_row(session, url, steps, clean, gate):
     return added
 
 
+def tree_row(session, url):
+    """The line as a screen reader finds it in Chromium's accessibility
+    tree: one line, named, with its description, under the heading."""
+    session.open(url)
+    expect(session, reading(PROMPT), "opening the page")
+    nodes = session.accessibility_tree()
+    found = {}
+    for node in nodes:
+        role = node.get("role", {}).get("value")
+        properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+        if role == "textbox":
+            found["line"] = (node.get("name", {}).get("value"), node.get("description", {}).get("value"),
+                             properties.get("multiline"))
+        elif role == "heading":
+            found["heading"] = (node.get("name", {}).get("value"), properties.get("level"))
+    wanted = {"line": (*TO_TYPE, False), "heading": (HEADING, 1)}
+    if found != wanted:
+        raise Failure(f"the tree holds {found}, not {wanted}")
+    return ""
+
+
 def server_row(server):
     """What the server heard of every row: only the page's files asked for,
     and no report of the policy's."""
@@ -279,10 +455,13 @@ def main():
     os.makedirs(parts)
     for file in ("index.html", "console.css", "console.js"):
         shutil.copy(os.path.join(page, file), parts)
+    no_program = os.path.join(work, "no program")
+    shutil.copytree(page, no_program, ignore=shutil.ignore_patterns("program.js"))
     # Clear, it holds the server's answer for program.js back.
     gate = threading.Event()
     gate.set()
     server = Server(page, gate)
+    lacking_server = Server(no_program)
     session = None
     passed = failed = skipped = 0
     try:
@@ -308,8 +487,13 @@ def main():
                      [(None, ALONE)], False))
         rows.append(("the page without its worker and program, from the file",
                      "file://" + parts + "/index.html", [(None, PARTS)], False))
+        rows.append(("the page without its program, from a server",
+                     lacking_server.url + "index.html", [(None, NO_PROGRAM)], False))
         checks = [(f"{browser}: {name}", None, functools.partial(page_row, session, url, steps, clean, gate))
                   for name, url, steps, clean in rows]
+        checks.append((f"{browser}: the line and the heading in the accessibility tree",
+                       None if browser == "chromium" else "its driver reaches no accessibility tree",
+                       functools.partial(tree_row, session, where["server"])))
         checks.append((f"{browser}: from the server, only the page's files, and nothing the policy stopped",
                        None, functools.partial(server_row, server)))
         passed, failed, skipped = each_row(checks, gate.set)
@@ -320,6 +504,7 @@ def main():
         if session:
             session.close()
         server.close()
+        lacking_server.close()
         shutil.rmtree(work, ignore_errors=True)
     print(f"web {browser}: {passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0

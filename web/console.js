@@ -8,13 +8,17 @@
   var screen = document.getElementById('console');
   var output = document.getElementById('output');
   var line = document.getElementById('line');
+  var lineInEnglish = document.getElementById('line-en');
   var end = document.getElementById('end');
-  var status = document.getElementById('status');
   var again = document.getElementById('again');
-  var worker = null, decoder = null, waiting = false;
+  var busy = document.getElementById('busy');
+  var worker = null, decoder = null, waiting = false, started = false;
+  // The lines handed over, and the timer of the sign of a long count.
+  var handed = 0, counting = null;
   // Shown by the page until this script runs: where it does not, the
   // page's files are not together.
   document.getElementById('alone').hidden = true;
+  screen.hidden = false;
 
   // Each character's byte in Windows-1250, read off the browser's own
   // decoder. One that the set does not hold becomes a question mark, the
@@ -36,6 +40,40 @@
     line.scrollIntoView({ block: 'nearest' });
   }
 
+  // Said in Polish, then in English, each in its own language for a
+  // screen reader's voice.
+  function english(text) {
+    var span = document.createElement('span');
+    span.lang = 'en';
+    span.textContent = text;
+    return span;
+  }
+  function say(element, polish, inEnglish) {
+    element.replaceChildren(polish + ' ', english(inEnglish));
+  }
+
+  // What the line is for, as a screen reader names it.
+  function name(polish, inEnglish) {
+    line.setAttribute('aria-label', polish);
+    lineInEnglish.textContent = inEnglish;
+  }
+
+  // A count that takes long shows, outside the console, that the page is
+  // at work; a quick answer shows nothing.
+  var SIGN_AFTER_MS = 400;
+  function atWork() {
+    output.setAttribute('aria-busy', 'true');
+    clearTimeout(counting);
+    counting = setTimeout(function () {
+      say(busy, 'Program liczy\u2026', 'The program is counting\u2026');
+    }, SIGN_AFTER_MS);
+  }
+  function idle() {
+    clearTimeout(counting);
+    output.removeAttribute('aria-busy');
+    busy.textContent = '';
+  }
+
   // A page from a server starts its worker from worker.js, as a strict
   // policy allows. A page opened from a file may not start a worker from
   // another file: it loads the worker's scripts itself, and starts one from
@@ -49,60 +87,103 @@
     return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   }
 
-  function load(script, then) {
-    var element = document.createElement('script');
-    element.src = script;
-    element.onload = then;
-    element.onerror = function () {
-      ended('Brak pliku ' + script + ' obok index.html.', 'The file ' + script +
-            ' is not beside index.html.');
-    };
-    document.head.appendChild(element);
+  // Loads the worker's scripts into the page, then calls THEN with those
+  // that are missing: a page from a server does so only to name them.
+  var scripts = ['worker.js', 'program.js'];
+  function load(then) {
+    var missing = [], left = scripts.length;
+    scripts.forEach(function (script) {
+      var element = document.createElement('script');
+      element.src = script;
+      element.onload = element.onerror = function (event) {
+        if (event.type === 'error')
+          missing.push(script);
+        if (--left === 0)
+          then(scripts.filter(function (s) { return missing.indexOf(s) >= 0; }));
+      };
+      document.head.appendChild(element);
+    });
+  }
+  function lacking(missing) {
+    var polish = missing.length > 1 ? 'Brak plik\u00f3w ' + missing.join(' i ')
+                                    : 'Brak pliku ' + missing[0];
+    var inEnglish = missing.length > 1 ? 'The files ' + missing.join(' and ') + ' are'
+                                       : 'The file ' + missing[0] + ' is';
+    ended(polish + ' obok index.html: rozpakuj ca\u0142e archiwum i otw\u00f3rz index.html ' +
+          'w rozpakowanym folderze.', inEnglish + ' not beside index.html: unpack the whole ' +
+          'archive and open index.html in the unpacked folder.', false);
+  }
+  // Where the program did not start, the files it lacks, else what the
+  // browser said.
+  function notStarted(reason) {
+    load(function (missing) {
+      if (missing.length)
+        lacking(missing);
+      else
+        ended('Nie uda\u0142o si\u0119 uruchomi\u0107 programu' + (reason ? ': ' + reason : '.'),
+              'The program could not start.', false);
+    });
   }
 
   function run() {
     output.textContent = '';
-    end.hidden = true;
+    end.textContent = '';
+    again.hidden = true;
     line.hidden = false;
     line.value = '';
     fit();
     screen.classList.remove('waiting');
+    name('Wpisz liczb\u0119 i naci\u015bnij Enter. Escape, a potem Tab, przenosi fokus dalej.',
+         'Type a number, then press Enter. Escape, then Tab, moves the focus on.');
     waiting = false;
+    started = false;
+    handed = 0;
     decoder = new TextDecoder('windows-1250');
     worker = startWorker();
     worker.onmessage = function (event) {
       var m = event.data;
+      started = true;
       if (m.bytes) {
         show(decoder.decode(m.bytes, { stream: true }));
+      } else if ('reads' in m) {
+        // The program waits for what is typed, and has all that was.
+        if (m.reads === handed)
+          idle();
       } else if (m.waiting) {
         // As a terminal drops the keys typed before the wait.
+        idle();
         line.value = '';
         waiting = true;
         screen.classList.add('waiting');
+        name('Naci\u015bnij dowolny klawisz, aby zako\u0144czy\u0107 program',
+             'Press any key to end the program.');
       } else if ('exit' in m) {
-        ended('Program zako\u0144czy\u0142 dzia\u0142anie z kodem ' + m.exit + '.',
-              'The program ended with status ' + m.exit + '.');
+        ended('Program zako\u0144czy\u0142 dzia\u0142anie.', 'The program has ended.', true);
       } else if (m.failed) {
-        ended('Nie uda\u0142o si\u0119 uruchomi\u0107 programu: ' + m.failed,
-              'The program could not start.');
+        notStarted(m.failed);
       }
     };
     worker.onerror = function (event) {
-      ended('Nie uda\u0142o si\u0119 uruchomi\u0107 programu' +
-            (event.message ? ': ' + event.message : '.'), 'The program could not start.');
+      if (started)
+        ended('Program przerwa\u0142 dzia\u0142anie' + (event.message ? ': ' + event.message : '.'),
+              'The program stopped.', true);
+      else
+        notStarted(event.message);
     };
     line.focus();
   }
 
-  function ended(polish, english) {
+  function ended(polish, inEnglish, offerAgain) {
     if (worker)
       worker.terminate();
+    idle();
     waiting = false;
     screen.classList.remove('waiting');
     line.hidden = true;
-    status.textContent = polish + ' ' + english;
-    end.hidden = false;
-    again.focus();
+    say(end, polish, inEnglish);
+    again.hidden = !offerAgain;
+    if (offerAgain)
+      again.focus();
   }
 
   function keyPressed() {
@@ -128,16 +209,33 @@
       return;
     show(lines);
     worker.postMessage({ typed: encode(lines) });
+    handed++;
+    atWork();
   }
 
-  // The line grows with what it holds, as a console's wraps.
+  // The line grows with what it holds, as a console's wraps, and fits
+  // again whenever the window's width changes. A line tall enough for the
+  // page's scroll bar is narrowed by it, and grows once more.
   function fit() {
     line.style.height = 'auto';
     line.style.height = line.scrollHeight + 'px';
+    if (line.scrollHeight > line.clientHeight)
+      line.style.height = line.scrollHeight + 'px';
   }
+  window.addEventListener('resize', fit);
 
+  // Tab keeps the keys in the console, as a console window keeps them,
+  // neither typed nor ending the wait; Escape, then Tab, moves the focus on,
+  // as the line's description says. At the wait Escape is a key like any
+  // other, and Tab moves on from the button that follows.
+  var escaped = false;
   line.addEventListener('keydown', function (event) {
-    if (waiting) {
+    var leaving = escaped;
+    escaped = event.key === 'Escape';
+    if (event.key === 'Tab') {
+      if (!leaving)
+        event.preventDefault();
+    } else if (waiting) {
       event.preventDefault();
       if (modifiers.indexOf(event.key) < 0)
         keyPressed();
@@ -153,16 +251,36 @@
       handOver(line.value);
   });
 
-  // A click or a tap gives the console the keys, unless it selected text.
-  screen.addEventListener('click', function () {
+  // A key typed where the line does not have the keys, as after a
+  // selection or a Tab, goes to the line, or ends the wait, as in a
+  // console window. Shortcuts keep their meaning, copying above all.
+  document.addEventListener('keydown', function (event) {
+    var shortcut = (event.ctrlKey || event.altKey || event.metaKey) &&
+                   !event.getModifierState('AltGraph');
+    if (event.target === line || event.target === again || line.hidden || shortcut ||
+        event.key === 'Tab' || modifiers.indexOf(event.key) >= 0)
+      return;
+    if (waiting) {
+      event.preventDefault();
+      keyPressed();
+    } else {
+      line.focus();
+    }
+  });
+  // A click or a tap anywhere gives the line the keys, unless it selected
+  // text.
+  document.addEventListener('click', function (event) {
     var selection = window.getSelection();
-    if (!line.hidden && (!selection || selection.isCollapsed))
+    if (!line.hidden && event.target !== again && (!selection || selection.isCollapsed))
       line.focus();
   });
   again.addEventListener('click', run);
   if (fromFile)
-    load('worker.js', function () {
-      load('program.js', run);
+    load(function (missing) {
+      if (missing.length)
+        lacking(missing);
+      else
+        run();
     });
   else
     run();

@@ -1,11 +1,13 @@
 // The program's run, in a worker of the page's own, so that a long count
 // never holds the page up: what is typed reaches the program's standard
 // input, what it writes goes to the page as bytes, and the page's console
-// says when a key ends the wait.
+// says when a key ends the wait. The page hears when the program waits for
+// what is typed, with how many of the lines handed over it has, to know
+// when a count is at work.
 'use strict';
 
 function runProgram(scope, createProgram) {
-  var typed = [], reading = null, keyWait = null;
+  var typed = [], received = 0, reading = null, keyWait = null;
 
   // The WebAssembly is in the script, which emscripten's runtime would
   // first try to fetch from there: a strict policy forbids that, and
@@ -29,6 +31,7 @@ function runProgram(scope, createProgram) {
   scope.onmessage = function (event) {
     if (event.data.typed) {
       typed.push(event.data.typed);
+      received++;
       handOver();
     } else if (event.data.key && keyWait) {
       var wake = keyWait;
@@ -44,6 +47,8 @@ function runProgram(scope, createProgram) {
     noInitialRun: true,
     read: function (room, give) {
       reading = { room: room, give: give };
+      if (typed.length === 0)
+        scope.postMessage({ reads: received });
       handOver();
     },
     write: function (bytes) {
