@@ -296,7 +296,8 @@ def missing(name):
 class Server:
     """A static server of FOLDER on 127.0.0.1 under POLICY, which logs each
     request's path and each report of the policy's, in a thread of the
-    case's own; program.js waits while the event OPEN is clear."""
+    case's own; the file that OPEN.path names waits while the event OPEN is
+    clear."""
 
     def __init__(self, folder, open=None):
         self.requests, self.reports = [], []
@@ -313,7 +314,7 @@ class Server:
 
             def do_GET(self):
                 server.requests.append(self.path)
-                if open is not None and self.path == "/program.js":
+                if open is not None and self.path == open.path:
                     open.wait(60)
                 super().do_GET()
 

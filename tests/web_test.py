@@ -144,7 +144,8 @@ SELECTED = Prefix("podaj")
 # Each scene: its name, where it is opened (file, server or both), and its
 # steps, each what is done and the state after it. A step is keys to type
 # (browsers.key_actions), ("tap", x, y) at a point of the window, ("hold",)
-# to hold the server's program.js back until ("release",), ("line", text)
+# to hold the server's program.js back until ("release",), ("late", path)
+# to have it serve that file a second late, ("line", text)
 # to put a pasted text in the line, ("phone",) to make the window a phone's,
 # ("rect", width, height) another size, ("blur",) to take the keys from the
 # page, ("select",) to select the console's first words with the mouse,
@@ -225,6 +226,12 @@ SCENES = [
         (("17", "Enter", "x"), {"shows": "17\n", "line": "x", "waits": False, "says": ""}),
         (("release",), waiting_for("17\n" + PROMPT + "17" + PRIME)),
         (("y",), ended("17\n" + PROMPT + "17" + PRIME)),
+    ]),
+    # The page's style comes after its script, which WebKit then runs
+    # first: the line fits once the style has come.
+    ("the style served late", "server", [
+        (("late", "/console.css"), reading(PROMPT)),
+        (("17", "Enter"), waiting_for(PROMPT + "17\n17" + PRIME)),
     ]),
     # Each character that Windows-1250 lacks reaches the program as a
     # question mark: the dotless i's low byte would be the digit 1.
@@ -315,7 +322,12 @@ def expect(session, state, step):
 def act(session, step, gate):
     kind = step[0]
     if kind == "hold":
+        gate.path = "/program.js"
         gate.clear()
+    elif kind == "late":
+        gate.path = step[1]
+        gate.clear()
+        threading.Timer(1, gate.set).start()
     elif kind == "release":
         gate.set()
     elif kind == "tap":
@@ -346,10 +358,11 @@ def act(session, step, gate):
 
 def scene(session, url, steps, gate):
     """Opens the page, then takes the steps. A first step with no action,
-    or one that holds the server back, is taken with the opening, and its
-    state is the page's once opened; else that is the prompt."""
+    or one that holds the server back or makes it late, is taken with the
+    opening, and its state is the page's once opened; else that is the
+    prompt."""
     session.call("rect", {"width": 1024, "height": 768})
-    first = steps[0][0] in (None, ("hold",))
+    first = steps[0][0] is None or steps[0][0][0] in ("hold", "late")
     opening, after = steps[0] if first else (None, reading(PROMPT))
     if opening:
         act(session, opening, gate)
@@ -459,6 +472,7 @@ def main():
     shutil.copytree(page, no_program, ignore=shutil.ignore_patterns("program.js"))
     # Clear, it holds the server's answer for program.js back.
     gate = threading.Event()
+    gate.path = "/program.js"
     gate.set()
     server = Server(page, gate)
     lacking_server = Server(no_program)

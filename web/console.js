@@ -214,8 +214,9 @@
   }
 
   // The line grows with what it holds, as a console's wraps, and fits
-  // again whenever the window's width changes. A line tall enough for the
-  // page's scroll bar is narrowed by it, and grows once more.
+  // again whenever the window's width changes, and once the page's style
+  // has come: WebKit may run this script before it. A line tall enough for
+  // the page's scroll bar is narrowed by it, and grows once more.
   function fit() {
     line.style.height = 'auto';
     line.style.height = line.scrollHeight + 'px';
@@ -223,6 +224,7 @@
       line.style.height = line.scrollHeight + 'px';
   }
   window.addEventListener('resize', fit);
+  window.addEventListener('load', fit);
 
   // Tab keeps the keys in the console, as a console window keeps them,
   // neither typed nor ending the wait; Escape, then Tab, moves the focus on,
