@@ -106,8 +106,7 @@ set_tests_properties(wine-end PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(${windows} package PROPERTIES FIXTURES_REQUIRED wine)
 set_tests_properties(wine-prefix wine-end ${windows} package notices PROPERTIES TIMEOUT ${leg_limit})
 set_tests_properties(wine-prefix wine-end ${windows} package PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY=")
-set_tests_properties(wine-prefix wine-end ${windows} package PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${prefix};XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/wine-runtime;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;DISPLAY="
   ENVIRONMENT_MODIFICATION TMPDIR=unset:)
 foreach(shard RANGE ${last})
   set_property(TEST windows-x86-${shard} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${shards}

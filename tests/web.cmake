@@ -7,11 +7,13 @@
 set(tables Verdicts/*:LargeInputs/*:Reading/*:NoNumber/*:Lengths/*:Stepped/*:Streams*)
 set(shards 4)
 math(EXPR last "${shards} - 1")
+set(node)
 foreach(shard RANGE ${last})
   add_test(NAME web-node-${shard} COMMAND ${runner} --gtest_filter=${tables}
     ${EMULATOR} -e "require(process.argv[1])()" $<TARGET_FILE:prime>)
   set_tests_properties(web-node-${shard} PROPERTIES TIMEOUT ${leg_limit}
     ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=web-node-${shard};TEST_LEG=${leg}")
+  list(APPEND node web-node-${shard})
 endforeach()
 # The times that show the whole range tried, with the engine's first
 # compiler alone: the faster one comes in the middle of a count, at a time
@@ -45,11 +47,8 @@ endforeach()
 # names no file, as where a machine sets it for all its tools and lacks
 # ca-certificates: the program makes no connection, and its standard
 # error must hold only its own words.
-set_tests_properties(web-node-sizes package PROPERTIES
+set_tests_properties(${node} web-node-sizes package PROPERTIES
   ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
-foreach(shard RANGE ${last})
-  set_tests_properties(web-node-${shard} PROPERTIES ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
-endforeach()
 
 add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
