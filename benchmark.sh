@@ -99,7 +99,7 @@ if command -v em++ >/dev/null; then
 	report "web program (Node $("$node" --version), beyond its start)" $((count - start)) \
 		"prime check" "$native"
 	for browser in chromium firefox webkit; do
-		if seconds=$(python3 tests/web_test.py --time "$browser" "$tmp/page"); then
+		if seconds=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page"); then
 			report "web page ($browser, Enter to verdict)" \
 				"$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')" "prime check" "$native"
 		else

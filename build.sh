@@ -4,7 +4,7 @@
 # with its own compilers, and their checksums, in build/packages with
 # package/make.sh (sh build.sh package), or makes the release's packages
 # there in a Debian 12 root with package/release.sh (sh build.sh release),
-# or checks the house style with tests/style.sh (sh build.sh style).
+# or checks the house style with tests/command/style.sh (sh build.sh style).
 # Each first installs, with apt-get, whatever of the packages it needs is
 # missing, and nothing when all is there.
 set -eu
@@ -118,15 +118,15 @@ test)
 	need $tools
 	wait "$early" || :
 	trap - EXIT INT HUP TERM
-	exec sh tests/legs.sh
+	exec sh tests/command/legs.sh
 	;;
 package)
 	need g++ cmake make fakeroot
 	exec sh package/make.sh
 	;;
 style)
-	need git clang-format shellcheck pycodestyle
-	exec sh tests/style.sh
+	need git clang-format shellcheck pycodestyle eslint tidy node-js-beautify:css-beautify
+	exec sh tests/command/style.sh
 	;;
 release)
 	need debootstrap

@@ -40,7 +40,7 @@ if(NOT WIN32)
   list(JOIN left_out : left_out)
   # The library that sends the program signals, built for its processor and
   # preloaded by the emulator into the program, not into itself.
-  add_library(signal_at MODULE ${CMAKE_CURRENT_LIST_DIR}/signal_at.cpp)
+  add_library(signal_at MODULE ${CMAKE_CURRENT_LIST_DIR}/harness/signal_at.cpp)
   target_link_libraries(signal_at PRIVATE ${CMAKE_DL_LIBS})
   set(preload --preload QEMU_SET_ENV=LD_PRELOAD=$<TARGET_FILE:signal_at>)
   set(shards 8)
@@ -51,7 +51,7 @@ if(NOT WIN32)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${leg_limit}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=${name};TEST_LEG=${leg}")
   endforeach()
-  add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+  add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/package.sh ${CMAKE_BINARY_DIR}
     algorytm-liczby-pierwsze-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz
     ${EMULATOR} ${CMAKE_FIND_ROOT_PATH})
   set_tests_properties(package PROPERTIES TIMEOUT ${leg_limit})
@@ -78,11 +78,11 @@ foreach(shard RANGE ${last})
   add_test(NAME windows-x86-${shard} COMMAND ${runner} --windows ${program})
   list(APPEND windows windows-x86-${shard})
 endforeach()
-add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-win32.zip ${EMULATOR})
 # The licences in the ZIP name all of others' code that went into the
 # program, as the linker's map lists it.
-add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
+add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/notices.sh ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 
 # Wine's processes, its server and whatever a case left running in the

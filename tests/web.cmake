@@ -28,7 +28,7 @@ set_tests_properties(web-node-sizes PROPERTIES TIMEOUT ${leg_limit}
 # copy of its own, made first and unpacked, so that they start beside the
 # package test, not after it; the package test's own cpack waits for this
 # one, as in tests/CMakeLists.txt.
-add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR}
+add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/package.sh ${CMAKE_BINARY_DIR}
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip ${EMULATOR})
 set_tests_properties(package PROPERTIES FIXTURES_REQUIRED page TIMEOUT ${leg_limit})
 set(unpacked ${CMAKE_BINARY_DIR}/web-page)
@@ -37,7 +37,7 @@ add_test(NAME web-page COMMAND sh -c "rm -rf \"$0\" && fakeroot cpack --config \
   algorytm-liczby-pierwsze-${PROJECT_VERSION}-web.zip)
 set_tests_properties(web-page PROPERTIES FIXTURES_SETUP page TIMEOUT ${case_limit})
 foreach(browser chromium firefox webkit)
-  add_test(NAME web-${browser} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/web_test.py
+  add_test(NAME web-${browser} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/cases/web_test.py
     ${browser} ${unpacked}/algorytm-liczby-pierwsze-${PROJECT_VERSION}-web)
   set_tests_properties(web-${browser} PROPERTIES FIXTURES_REQUIRED page SKIP_RETURN_CODE 77
     TIMEOUT ${leg_limit} COST 1000 ENVIRONMENT "TEST_ENTRY=web-${browser};TEST_LEG=${leg}")
@@ -50,6 +50,6 @@ endforeach()
 set_tests_properties(${node} web-node-sizes package PROPERTIES
   ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
 
-add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/notices.sh ${CMAKE_BINARY_DIR}/prime.map
+add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/notices.sh ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
 set_tests_properties(notices PROPERTIES TIMEOUT ${case_limit})

@@ -8,9 +8,9 @@ first that runs harness_test, else the first that runs prime_test. The
 preset's build and its tests must have run once (Wine's prefix is made
 there).
 
-Usage: /usr/bin/python3 tests/case.py PRESET FILTER [ENTRY]
-as in: /usr/bin/python3 tests/case.py linux-arm64 '*/prime_17'
-       /usr/bin/python3 tests/case.py dev 'Verdicts/*' cpu-nehalem
+Usage: /usr/bin/python3 tests/command/case.py PRESET FILTER [ENTRY]
+as in: /usr/bin/python3 tests/command/case.py linux-arm64 '*/prime_17'
+       /usr/bin/python3 tests/command/case.py dev 'Verdicts/*' cpu-nehalem
 """
 import fnmatch
 import json
@@ -19,9 +19,10 @@ import subprocess
 import sys
 
 if len(sys.argv) not in (3, 4):
-    sys.exit("usage: python3 tests/case.py PRESET FILTER [ENTRY]")
+    sys.exit("usage: python3 tests/command/case.py PRESET FILTER [ENTRY]")
 preset, chosen = sys.argv[1:3]
-build = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", preset))
+checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+build = os.path.join(checkout, "build", preset)
 if not os.path.isfile(os.path.join(build, "CTestTestfile.cmake")):
     sys.exit(f"{build} is not built: cmake --preset {preset} && cmake --build --preset {preset}"
              f" && ctest --preset {preset} first")

@@ -273,6 +273,16 @@ TEST(Holders, AreFoundRunningAndStopped)
 	std::string running, stopped;
 	pids >> running >> stopped;
 	ASSERT_FALSE(stopped.empty()) << literal(t.everything());
+	// Each look waits out the patience for holders that never end: short
+	// here, where nothing is slow.
+	struct Kept {
+		Patience was = patience;
+		~Kept()
+		{
+			patience = was;
+		}
+	} kept;
+	patience.reaction = 300ms;
 	// Each as "PID COMMAND; ".
 	const std::string holding = "; " + t.holding(false), all = "; " + t.holding(true);
 	EXPECT_TRUE(contains(holding, "; " + running + " "));

@@ -279,18 +279,23 @@ MINIBROWSER = next((path for path in (
     "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
     "/usr/lib/i386-linux-gnu/webkit2gtk-4.1/MiniBrowser") if os.path.exists(path)), None)
 
-# What each browser needs installed, with its Debian packages.
-NEEDS = {"chromium": (("chromium", "chromedriver"), "chromium and chromium-driver"),
-         "firefox": (("firefox-esr",), "firefox-esr"),
-         "webkit": (("WebKitWebDriver", "Xvfb", "xdotool"), "webkit2gtk-driver, xvfb and xdotool")}
+# What each browser needs, command by command, with the Debian package that
+# holds it.
+NEEDS = {"chromium": {"chromium": "chromium", "chromedriver": "chromium-driver"},
+         "firefox": {"firefox-esr": "firefox-esr"},
+         "webkit": {"WebKitWebDriver": "webkit2gtk-driver", "MiniBrowser": "libwebkit2gtk-4.1-0",
+                    "Xvfb": "xvfb", "xdotool": "xdotool"}}
 
 
 def missing(name):
-    """What is missing to run NAME, or None."""
-    commands, packages = NEEDS[name]
-    if any(shutil.which(c) is None for c in commands) or (name == "webkit" and not MINIBROWSER):
-        return f"needs {', '.join(commands)} (packages {packages})"
-    return None
+    """What is missing to run NAME, or None: only the commands not found,
+    with their packages."""
+    lacking = [command for command in NEEDS[name]
+               if not (MINIBROWSER if command == "MiniBrowser" else shutil.which(command))]
+    if not lacking:
+        return None
+    packages = sorted({NEEDS[name][command] for command in lacking})
+    return f"needs {', '.join(lacking)} (package{'s' if len(packages) > 1 else ''} {', '.join(packages)})"
 
 
 class Server:

@@ -233,8 +233,8 @@ int run_chosen_cases(const char* runner)
 		for (int t = 0; t < suite.total_test_count(); t++) {
 			const testing::TestInfo& test = *suite.GetTestInfo(t);
 			if (test.result()->Failed())
-				printf("%s.%s failed in %s; alone: /usr/bin/python3 tests/case.py "
-				       "%s '%s.%s' %s\n",
+				printf("%s.%s failed in %s; alone: "
+				       "/usr/bin/python3 tests/command/case.py %s '%s.%s' %s\n",
 				       test.test_suite_name(), test.name(), entry, leg,
 				       test.test_suite_name(), test.name(), entry);
 		}

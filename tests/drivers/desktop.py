@@ -25,13 +25,22 @@ class Failure(Exception):
     pass
 
 
-def each_row(rows, after):
+def each_row(rows, after, chosen=None):
     """Runs a check's rows, each its title, why it is skipped or None, and
     what it does, which may return words to add to its title; prints each
     PASSED, FAILED with why or SKIPPED with why, as the test command's
     summary reads them, calls after() after each row that ran, and returns
-    how many passed, failed and were skipped."""
+    how many passed, failed and were skipped. Where CHOSEN is given, only
+    the rows whose titles hold it run, and it fails, listing the titles,
+    where none does."""
     passed = failed = skipped = 0
+    if chosen is not None:
+        picked = [row for row in rows if chosen in row[0]]
+        if not picked:
+            print(f"FAILED  no row's title holds {chosen!r}; the titles are:")
+            print("".join(f"    {title}\n" for title, _, _ in rows), end="")
+            return 0, 1, 0
+        rows = picked
     for title, skip, row in rows:
         if skip:
             print(f"SKIPPED {title}: {skip}")

@@ -109,7 +109,7 @@ case $package in
 		fail "CZYTAJ.txt speaks of another package"
 	# The page's own files as they are in web/.
 	for file in index.html console.css console.js worker.js icon.svg; do
-		cmp -s "$unpacked/$file" "$(dirname "$0")/../web/$file" || fail "$file differs from web/$file"
+		cmp -s "$unpacked/$file" "$(dirname "$0")/../../web/$file" || fail "$file differs from web/$file"
 	done
 	# The program needs of a browser WebAssembly's first version and its
 	# vectors, as CZYTAJ.txt says, and at most the sign extensions of
@@ -198,7 +198,7 @@ open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$pr
 		*) fail "$program needs $library" ;;
 		esac
 	done
-	floor=$(sh "$(dirname "$0")/../package/floor.sh" "$unpacked/$program") ||
+	floor=$(sh "$(dirname "$0")/../../package/floor.sh" "$unpacked/$program") ||
 		fail "$program needs what floor.sh cannot tell"
 	glibc=${floor% *} gcc=${floor#* }
 	# glibc names each version of its interface for the release that brought

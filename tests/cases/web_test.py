@@ -7,12 +7,13 @@ folder, as the browser's own timings list what it fetched; from the server
 no request may go to any file but the page's own, and the policy may
 report nothing; Chromium's log must hold no error.
 
-Usage: python3 web_test.py chromium|firefox|webkit PAGE-FOLDER
+Usage: python3 web_test.py chromium|firefox|webkit PAGE-FOLDER [ROW]
        python3 web_test.py --time chromium|firefox|webkit PAGE-FOLDER
-Prints a row for each scene (PASSED, FAILED or SKIPPED, and why) and ends
-with status 1 if any failed, or 77, saying why, where the browser is not
-installed. --time prints, instead, the seconds that the page took from
-Enter to the verdict for 2147483647, the least of three runs.
+Prints a row for each scene (PASSED, FAILED or SKIPPED, and why), or only
+for those whose titles hold ROW, and ends with status 1 if any failed, or
+77, saying why, where the browser is not installed. --time prints,
+instead, the seconds that the page took from Enter to the verdict for
+2147483647, the least of three runs.
 """
 import functools
 import os
@@ -22,13 +23,14 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drivers"))
 from browsers import Failure, Server, Session, missing, temporary_folder  # noqa: E402
-from desktop import each_row  # noqa: E402
+from desktop import SCALE, each_row  # noqa: E402
 
 PROMPT = "podaj liczbę całkowitą\n"
 PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
 ENDED = "Program zakończył działanie. The program has ended."
+AGAIN = "Uruchom ponownie (run again)"
 FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
 # What a screen reader is told of the line: its name, and in English its
 # description.
@@ -40,14 +42,15 @@ HEADING = "algorytm liczby pierwsze"
 # The page's state as the cases read it: what the console shows, the line
 # being typed, or null where none is drawn, whether it fits the line's box,
 # whether the program waits for a key, what the page says once it has ended,
-# in a live region or not, and whether it offers to run the program again, in a button of at least
-# 44 by 44 CSS pixels; what has the keys, and whether a ring of 2 pixels or
-# more shows it; the text selected; the line's name and its description; the
-# texts marked as English; the heading, unseen; the sign of a long count and
-# the output's aria-busy; whether the line's box shows, and the keyboard it
-# asks a phone for; what a copy took; and what the page was seen to do in
-# a count (RECORD), and whether the page held the last Tab back from the
-# browser (set up by act's first step).
+# in a live region or not, and whether it offers to run the program again,
+# in a button of at least 44 by 44 CSS pixels, and the button's words; what
+# has the keys, and whether a ring of 2 pixels or more shows it; the text
+# selected; the line's name and its description; the texts marked as
+# English; the heading, unseen; the sign of a long count and the output's
+# aria-busy; whether the line's box shows, and the keyboard it asks a phone
+# for; what a copy took; and what the page was seen to do in a count
+# (RECORD), and whether the page held the last Tab back from the browser
+# (set up by act's first step).
 STATE = """
 const line = document.getElementById('line');
 const again = document.getElementById('again');
@@ -64,6 +67,7 @@ return {
   says: document.getElementById('end').textContent,
   live: !!document.getElementById('end').closest('[role=status],[role=alert],[aria-live]'),
   again: again.getClientRects().length ? size.width >= 44 && size.height >= 44 : null,
+  again_says: again.getClientRects().length ? again.textContent : null,
   keys: focused ? focused.id : '',
   ring: ring ? ring.outlineStyle !== 'none' && parseFloat(ring.outlineWidth) >= 2 : null,
   selected: getSelection().toString(),
@@ -97,6 +101,7 @@ def reading(shows, line="", **more):
 
 def ended(shows):
     return {"shows": shows, "line": None, "waits": False, "says": ENDED, "live": True, "again": True,
+            "again_says": AGAIN,
             "keys": "again", "ring": True, "english": ["The program has ended.", "(run again)"],
             "heading": HEADING, "busy": "", "aria_busy": None}
 
@@ -305,13 +310,22 @@ def short(value):
     return text if len(text) < 200 else text[:90] + f"... ({len(text)} characters) ..." + text[-90:]
 
 
-def expect(session, state, step):
+# How long a step's state may take to come: a few seconds, and meanwhile
+# as long as the program has yet to write, or counts (the output's
+# aria-busy), up to its slowest count; more for a start held back.
+QUICK, COUNT, STARTING = 3 * SCALE, 60 * SCALE, 15 * SCALE
+
+
+def expect(session, state, step, patience=QUICK):
     """Waits until the page's state holds STATE; fails with what it holds."""
-    deadline = time.monotonic() + 15
+    start = time.monotonic()
+    deadline = start + patience
     while True:
         seen = session.script(STATE)
         if all(seen[key] == value for key, value in state.items()):
             return
+        if seen["aria_busy"] == "true" or not (seen["shows"] or seen["says"] or seen["alone"]):
+            deadline = max(deadline, min(time.monotonic() + QUICK, start + COUNT))
         if time.monotonic() > deadline:
             differs = {k: (short(seen[k]), short(v)) for k, v in state.items() if seen[k] != v}
             raise Failure(f"after {short(step)}: " + "; ".join(
@@ -372,7 +386,7 @@ def scene(session, url, steps, gate):
     expect(session, after, "opening the page")
     for action, state in steps[1:] if first else steps:
         act(session, action, gate)
-        expect(session, state, action)
+        expect(session, state, action, STARTING if action[0] == "release" else QUICK)
 
 
 def worst_case(session, url):
@@ -452,9 +466,10 @@ def main():
         signal.signal(number, lambda number, frame: sys.exit(128 + number))
     timing = sys.argv[1:2] == ["--time"]
     args = sys.argv[2:] if timing else sys.argv[1:]
-    if len(args) != 2 or args[0] not in ("chromium", "firefox", "webkit"):
+    if len(args) not in ((2,) if timing else (2, 3)) or \
+            args[0] not in ("chromium", "firefox", "webkit"):
         sys.exit(__doc__)
-    browser, folder = args
+    browser, folder, chosen = (*args, None)[:3]
     lacking = missing(browser)
     if lacking:
         print(f"{browser}: {lacking}")
@@ -510,7 +525,7 @@ def main():
                        functools.partial(tree_row, session, where["server"])))
         checks.append((f"{browser}: from the server, only the page's files, and nothing the policy stopped",
                        None, functools.partial(server_row, server)))
-        passed, failed, skipped = each_row(checks, gate.set)
+        passed, failed, skipped = each_row(checks, gate.set, chosen)
     except Failure as failure:
         print(f"FAILED  {browser}: the browser did not start: {failure}")
         failed += 1

@@ -4,9 +4,10 @@ folders whose names a shell would take apart, with the dialogue's letters
 in the desktop's character set, ended by a key, by Ctrl+C or by closing
 the window, and where it cannot do its work.
 
-Usage: /usr/bin/python3 desktop_test.py LAUNCHER PACKAGE.tar.gz
+Usage: /usr/bin/python3 desktop_test.py LAUNCHER PACKAGE.tar.gz [ROW]
 LAUNCHER is glib (GLib's GDesktopAppInfo, as GNOME Files, Nemo and Caja
-launch), thunar or pcmanfm. Ends with status 77, saying why, where the
+launch), thunar or pcmanfm; ROW, a part of a row's title, runs only the
+rows whose titles hold it. Ends with status 77, saying why, where the
 launcher is not installed. LOCPATH names the folder of the tests' locales.
 """
 import functools
@@ -18,22 +19,30 @@ import tarfile
 import tempfile
 import time
 
-from desktop import Desktop, Failure, each_row
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drivers"))
+from desktop import Desktop, Failure, each_row  # noqa: E402
 
-launcher, package = sys.argv[1], sys.argv[2]
+if len(sys.argv) not in (3, 4):
+    sys.exit(__doc__)
+launcher, package, chosen = sys.argv[1], sys.argv[2], (sys.argv[3:] or [None])[0]
 
+# What each launch needs, command by command, with the Debian package that
+# holds it.
 NEEDS = {
-    "glib": ["Xvfb", "cwm", "xterm", "xdotool"],
-    "thunar": ["thunar", "xfce4-mime-helper", "dbus-run-session"],
-    "pcmanfm": ["pcmanfm", "dbus-run-session"],
+    "glib": {"Xvfb": "xvfb", "cwm": "cwm", "xterm": "xterm", "xdotool": "xdotool"},
+    "thunar": {"thunar": "thunar", "xfce4-mime-helper": "xfce4-settings", "dbus-run-session": "dbus-daemon"},
+    "pcmanfm": {"pcmanfm": "pcmanfm", "dbus-run-session": "dbus-daemon"},
 }
-missing = [tool for tool in NEEDS["glib"] + NEEDS.get(launcher, []) if not shutil.which(tool)]
-if launcher != "glib" and missing:
-    print(f"desktop_test.py {launcher}: Skipped")
-    print(f"the launch by {launcher} needs {', '.join(missing)}, which are not installed")
-    sys.exit(77)
+needed = {**NEEDS["glib"], **NEEDS.get(launcher, {})}
+missing = [tool for tool in needed if not shutil.which(tool)]
 if missing:
-    sys.exit(f"the desktop's cases need {', '.join(missing)} (packages xvfb, cwm, xterm, xdotool)")
+    packages = sorted({needed[tool] for tool in missing})
+    why = f"needs {', '.join(missing)} (package{'s' if len(packages) > 1 else ''} {', '.join(packages)})"
+    # GLib's launch is the one that always runs: without its desktop, it fails.
+    if launcher == "glib":
+        sys.exit(f"the desktop's cases: {why}")
+    print(f"the launch by {launcher}: {why}")
+    sys.exit(77)
 
 PROMPT = "podaj liczbę całkowitą"
 PRIME = "17jest liczbą pierwszą"
@@ -275,7 +284,7 @@ def main():
             [(f"{launcher}: {name}", skip,
               functools.partial(case, desktop, os.path.join(root, str(number)), *data))
              for number, (name, skip, (case, *data)) in enumerate(cases)],
-            desktop.end_window)
+            desktop.end_window, chosen)
     finally:
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -7,12 +7,12 @@
 # it skipped and why. Ends with status 1 if any leg failed.
 # sh build.sh test installs what it needs first.
 #
-# Usage: [EVERY_LEG=1] sh tests/legs.sh
+# Usage: [EVERY_LEG=1] sh tests/command/legs.sh
 # EVERY_LEG=1 runs every leg, and every case of each, to its end.
 set -u
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 [ $# = 0 ] || {
-	echo "usage: sh tests/legs.sh" >&2
+	echo "usage: sh tests/command/legs.sh" >&2
 	exit 2
 }
 # A leg builds on every processor and runs three entries on each: most
@@ -29,7 +29,7 @@ trap 'rm -rf "$summary" "$tally" "$TMPDIR"' EXIT
 status=0
 
 # Builds and tests PRESET, named TITLE in the summary, which counts its
-# cases and its other checks (tests/summary.py). Within a leg, ctest stops
+# cases and its other checks (tests/command/summary.py). Within a leg, ctest stops
 # at the first entry that fails, an entry that runs many cases at its first
 # failing case, and the summary says how many it did not run. Once a leg has
 # failed, the legs after it are left out, unless EVERY_LEG=1.
@@ -57,7 +57,7 @@ leg() {
 		TEST_RESULTS=$results GTEST_FAIL_FAST=1 ctest --preset "$preset" --parallel "$entries" \
 			--test-output-size-passed 1000000 --output-junit "$results/ctest.xml" || status=1
 	fi
-	python3 tests/summary.py leg "$title" "$preset" "$results" "$tally" >>"$summary" || status=1
+	python3 tests/command/summary.py leg "$title" "$preset" "$results" "$tally" >>"$summary" || status=1
 }
 
 leg "native ($(uname -m))" dev
@@ -96,5 +96,5 @@ left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
 echo
 echo "The tests of sh build.sh test:"
 cat "$summary"
-python3 tests/summary.py total "$tally"
+python3 tests/command/summary.py total "$tally"
 exit $status

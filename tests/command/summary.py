@@ -17,8 +17,8 @@ skipped shown. The runners' reports are named ENTRY-PID.xml or
 RUNNER-PID.xml. Each case that failed is named with the command that
 runs it alone. The leg's counts are added to TALLY, for the total.
 
-Usage: python3 tests/summary.py leg TITLE PRESET RESULTS TALLY
-       python3 tests/summary.py total TALLY
+Usage: python3 tests/command/summary.py leg TITLE PRESET RESULTS TALLY
+       python3 tests/command/summary.py total TALLY
 Ends with status 1 where the leg failed, or where it has no report.
 """
 import collections
@@ -73,8 +73,9 @@ def leg(title, preset, results, tally):
 
     # The runs of cases each entry chooses: one, where the entry is named
     # after its case, else as many as its runner lists for its command (the
-    # shards of one command list them once between them).
-    chosen = 0
+    # shards of one command list them once between them), and the cases
+    # among them, which some entries run again.
+    chosen, distinct = 0, set()
     checks, fixtures, rows = collections.Counter(), collections.Counter(), collections.Counter()
     reasons = collections.Counter()
     failed_checks, failed_rows, lists = [], [], set()
@@ -94,10 +95,9 @@ def leg(title, preset, results, tally):
                 failed_checks.append(("set-up or clean-up" if fixture else "check", name))
             lines = said.get(name, [])
             if kind == "skipped":
-                # Its reason is the line after the one that says "Skipped".
-                why = [lines[i + 1] for i, line in enumerate(lines[:-1])
-                       if line.endswith(": Skipped")]
-                reasons[f"the check {name}: " + (why[0] if why else "skipped")] += 1
+                # A check that skips says why in the last line it prints.
+                why = [line for line in lines if line.strip()]
+                reasons[f"the check {name}: " + (why[-1] if why else "skipped, saying nothing")] += 1
             # A check's own rows, each PASSED, FAILED or SKIPPED with its
             # title, and a skipped one's reason after the title.
             own = [(ROW[line[:8]], line[8:]) for line in lines if line[:8] in ROW]
@@ -115,6 +115,7 @@ def leg(title, preset, results, tally):
         if filters == [case]:
             single[(runner, case)] = name
             chosen += 1
+            distinct.add(name)
             continue
         many.append(name)
         env = dict(os.environ)
@@ -126,7 +127,13 @@ def leg(title, preset, results, tally):
         lists.add(key)
         listing = subprocess.run([*command, "--gtest_list_tests"], capture_output=True, text=True,
                                  env=env)
-        chosen += sum(1 for line in listing.stdout.splitlines() if line.startswith("  "))
+        suite = ""
+        for line in listing.stdout.splitlines():
+            if line.startswith("  "):
+                chosen += 1
+                distinct.add(suite + line.split()[0])
+            elif line.strip():
+                suite = line.split()[0]
 
     # The runs of cases as GoogleTest reported them, and the cases among
     # them. A case that fail-fast left out has a skip with no reason: it is
@@ -181,7 +188,8 @@ def leg(title, preset, results, tally):
     failed = cases["failed"] or cases["not run"] or any(s == "fail" for s in ran.values()) or \
         any(c["failed"] or c["not run"] for c in (checks, fixtures)) or rows["failed"]
     print(f"{title}, {'FAILED' if failed else 'passed'}: {len(entries)} CTest entries")
-    print(f"    {counts('run of a case', 'runs of cases', cases)}, of {len(seen)} cases"
+    print(f"    {counts('run of a case', 'runs of cases', cases)}: runs of the {len(distinct)} cases"
+          " that the leg's entries choose"
           + (f"; {', '.join(sorted(again))} run again cases that entries of their own run"
              if again else ""))
     print(f"    {counts('check', 'checks', checks)}{named(names['checks'])}")
@@ -195,10 +203,24 @@ def leg(title, preset, results, tally):
         print(f"    failed: the {what} {name}; alone: ctest --preset {preset} -R '^{name}$' -V")
     for name, text in failed_rows:
         print(f"    failed: a row of {name}: {text[:300]}")
+    if any(entry and entry.startswith("harness/") for _, entry in failed_cases):
+        print("    the harness failed its own cases: its helpers, on which every case relies, are at fault")
+    # A case that failed in several entries is named once, with each.
+    where = collections.defaultdict(list)
     for full, entry in failed_cases:
-        alone = f"/usr/bin/python3 tests/case.py {preset} '{full}'" + (f" {entry}" if entry else "")
-        where = f" in {entry}" if entry and not entry.startswith("harness/") else ""
-        print(f"    failed: {full}{where}; alone: {alone}")
+        where[full].append(entry)
+    for full, entries_of in where.items():
+        alone = f"/usr/bin/python3 tests/command/case.py {preset} '{full}'"
+        if "harness/" + full in entries_of:
+            print(f"    failed: the harness's own case {full}; alone: {alone} harness/{full}")
+            continue
+        others = sorted(e for e in entries_of if e)
+        told = f" in {', '.join(others)}" if others else ""
+        if others and None not in entries_of and ("prime_test", full) in single:
+            told += {"run": ", and passed in its own entry"}.get(
+                ran.get(single[("prime_test", full)]), ", and its own entry did not run")
+        print(f"    failed: {full}{told}; alone: {alone}"
+              + (f" {others[0]}" if others and None not in entries_of else ""))
     for name in silent:
         print(f"    {name} ended with no report: its time ran out, or the runner died")
     for reason, number in sorted(reasons.items()):
