@@ -1,6 +1,7 @@
 // Asks for an integer, tells by trial division whether it is prime, and waits for a key.
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 // Every trial divisor from 2 to half the number is tried, with no stop at the
@@ -15,34 +16,46 @@
 // value leaves the range of an int. The range is cut into runs, each begun by
 // one division and stepped side by side with the others in the vector unit;
 // the few divisors left over after the last whole run are divided.
-#ifdef __wasm_simd128__
-// WebAssembly's vectors are written out, four ints each: its compiler keeps
-// them in registers, where it keeps the runs of arrays in memory. Its
-// engines compile a function plainly first, and at full speed only for the
-// calls after it has run a while: the steps are taken in slices, a call
+#ifdef __wasm__
+// WebAssembly keeps the runs in the function's locals, four ints to a lane
+// with its vectors and one without: its compiler keeps arrays in memory.
+// Its engines compile a function plainly first, and at full speed only for
+// the calls after it has run a while: the steps are taken in slices, a call
 // each, through a pointer that no optimizer sees through, so that none puts
 // the slice back inline.
-typedef int four __attribute__((vector_size(16)));
+#ifdef __wasm_simd128__
+typedef int lane __attribute__((vector_size(16)));
+#else
+typedef int lane;
+#endif
+constexpr int per_lane = sizeof(lane) / sizeof(int);
 
-template <int runs> static void step_slice(four* d, four* q, four* r, four* found, int steps)
+// All ones where the comparison holds, else none, as a vector's gives it.
+static lane all_ones(lane holds)
 {
-	four dv[runs / 4], qv[runs / 4], rv[runs / 4], fv[runs / 4];
-	for (int v = 0; v < runs / 4; v++) {
+	return per_lane == 1 ? -holds : holds;
+}
+
+template <int runs> static void step_slice(lane* d, lane* q, lane* r, lane* found, int steps)
+{
+	constexpr int lanes = runs / per_lane;
+	lane dv[lanes], qv[lanes], rv[lanes], fv[lanes];
+	for (int v = 0; v < lanes; v++) {
 		dv[v] = d[v];
 		qv[v] = q[v];
 		rv[v] = r[v];
 		fv[v] = found[v];
 	}
 	for (int step = 0; step < steps; step++)
-		for (int v = 0; v < runs / 4; v++) {
-			fv[v] -= rv[v] == 0; // a true comparison is all ones: -1
+		for (int v = 0; v < lanes; v++) {
+			fv[v] -= all_ones(rv[v] == 0);
 			dv[v] += 1;
 			rv[v] -= qv[v];
-			const four below = rv[v] < 0;
+			const lane below = all_ones(rv[v] < 0);
 			qv[v] += below;
 			rv[v] += dv[v] & below;
 		}
-	for (int v = 0; v < runs / 4; v++) {
+	for (int v = 0; v < lanes; v++) {
 		d[v] = dv[v];
 		q[v] = qv[v];
 		r[v] = rv[v];
@@ -52,20 +65,25 @@ template <int runs> static void step_slice(four* d, four* q, four* r, four* foun
 
 template <int runs> static int stepped_divisors(int number, int divisor, int steps)
 {
-	four d[runs / 4], q[runs / 4], r[runs / 4], found[runs / 4];
+	int start[4][runs] = {};
 	for (int k = 0; k < runs; k++) {
-		d[k / 4][k % 4] = divisor + k * steps;
-		q[k / 4][k % 4] = number / d[k / 4][k % 4];
-		r[k / 4][k % 4] = number % d[k / 4][k % 4];
-		found[k / 4][k % 4] = 0;
+		start[0][k] = divisor + k * steps;
+		start[1][k] = number / start[0][k];
+		start[2][k] = number % start[0][k];
 	}
-	void (*volatile slice)(four*, four*, four*, four*, int) = step_slice<runs>;
+	lane d[runs / per_lane], q[runs / per_lane], r[runs / per_lane], found[runs / per_lane];
+	std::memcpy(d, start[0], sizeof d);
+	std::memcpy(q, start[1], sizeof q);
+	std::memcpy(r, start[2], sizeof r);
+	std::memcpy(found, start[3], sizeof found);
+	void (*volatile slice)(lane*, lane*, lane*, lane*, int) = step_slice<runs>;
 	const int slice_steps = 65536;
 	for (int done = 0; done < steps; done += slice_steps)
 		slice(d, q, r, found, std::min(slice_steps, steps - done));
+	std::memcpy(start[3], found, sizeof found);
 	int divisors = 0;
 	for (int k = 0; k < runs; k++)
-		divisors += found[k / 4][k % 4];
+		divisors += start[3][k];
 	return divisors;
 }
 #else
@@ -119,9 +137,11 @@ template <int runs> static int trial_divisions(int number)
 // 32-bit x86 or 16 on 64-bit, and NEON. With 16 or fewer, GCC unrolls the
 // loop over the runs completely before it can vectorize it, and at some
 // counts leaves it scalar. In WebAssembly, 12: three vectors, in Chromium's,
-// Firefox's and WebKit's engines alike.
+// Firefox's and WebKit's engines alike; without its vectors, 2.
 #ifdef __wasm_simd128__
 constexpr int baseline_runs = 12;
+#elif defined(__wasm__)
+constexpr int baseline_runs = 2;
 #else
 constexpr int baseline_runs = 24;
 #endif

@@ -95,15 +95,23 @@ if command -v em++ >/dev/null; then
 	run='require(process.argv[1])()'
 	count=$(best_of_five "$node" -e "$run" "$tmp/page/program.js")
 	start=$(number=1 best_of_five "$node" -e "$run" "$tmp/page/program.js")
+	generic=$(best_of_five "$node" -e "$run" "$tmp/page/program-generic.js")
 	echo
 	report "web program (Node $("$node" --version), beyond its start)" $((count - start)) \
 		"prime check" "$native"
+	report "web program without vectors (Node)" $((generic - start)) \
+		"web program" $((count - start))
 	for browser in chromium firefox webkit; do
-		if seconds=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page"); then
+		without=
+		if seconds=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page") &&
+			without=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page" --without-vectors); then
 			report "web page ($browser, Enter to verdict)" \
 				"$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')" "prime check" "$native"
+			report "web page without vectors ($browser)" \
+				"$(awk -v s="$without" 'BEGIN { printf "%.0f", s * 1e9 }')" \
+				"web page ($browser)" "$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')"
 		else
-			echo "Skipped the page in $seconds"
+			echo "Skipped the page in ${without:-$seconds}"
 		fi
 	done
 else

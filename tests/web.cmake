@@ -4,16 +4,22 @@
 # page runs in each browser installed (web_test.py), from its package
 # unpacked, opened from the file and from a server; the package's licences
 # name what the linker took in.
+# They run on both programs, with the vectors (web-node-N) and without
+# (web-node-generic-N).
 set(tables Verdicts/*:LargeInputs/*:Reading/*:NoNumber/*:Lengths/*:Stepped/*:Streams*)
 set(shards 4)
 math(EXPR last "${shards} - 1")
 set(node)
-foreach(shard RANGE ${last})
-  add_test(NAME web-node-${shard} COMMAND ${runner} --gtest_filter=${tables}
-    ${EMULATOR} -e "require(process.argv[1])()" $<TARGET_FILE:prime>)
-  set_tests_properties(web-node-${shard} PROPERTIES TIMEOUT ${leg_limit}
-    ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=web-node-${shard};TEST_LEG=${leg}")
-  list(APPEND node web-node-${shard})
+foreach(target prime prime_generic)
+  string(REPLACE prime_generic web-node-generic name ${target})
+  string(REPLACE prime web-node name ${name})
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}-${shard} COMMAND ${runner} --gtest_filter=${tables}
+      ${EMULATOR} -e "require(process.argv[1])()" $<TARGET_FILE:${target}>)
+    set_tests_properties(${name}-${shard} PROPERTIES TIMEOUT ${leg_limit}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};TEST_ENTRY=${name}-${shard};TEST_LEG=${leg}")
+    list(APPEND node ${name}-${shard})
+  endforeach()
 endforeach()
 # The times that show the whole range tried, with the engine's first
 # compiler alone: the faster one comes in the middle of a count, at a time
@@ -50,6 +56,10 @@ endforeach()
 set_tests_properties(${node} web-node-sizes package PROPERTIES
   ENVIRONMENT_MODIFICATION NODE_EXTRA_CA_CERTS=unset:)
 
-add_test(NAME notices COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/cases/notices.sh ${CMAKE_BINARY_DIR}/prime.map
+# The licences name all that the linker took into each program.
+set(notices sh ${CMAKE_CURRENT_LIST_DIR}/cases/notices.sh)
+add_test(NAME notices COMMAND ${notices} ${CMAKE_BINARY_DIR}/prime.map
   ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
-set_tests_properties(notices PROPERTIES TIMEOUT ${case_limit})
+add_test(NAME notices-generic COMMAND ${notices} ${CMAKE_BINARY_DIR}/generic/prime.map
+  ${CMAKE_BINARY_DIR}/LICENCJE.txt ${CMAKE_CXX_COMPILER})
+set_tests_properties(notices notices-generic PROPERTIES TIMEOUT ${case_limit})

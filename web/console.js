@@ -74,14 +74,22 @@
     busy.textContent = '';
   }
 
+  // The program with WebAssembly's vectors where the browser can compile
+  // them, as this module of one vector instruction shows, else the one
+  // without them.
+  var vectors = WebAssembly.validate(new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0,
+    253, 15, 253, 98, 11]));
+  var program = vectors ? 'program.js' : 'program-generic.js';
+
   // A page from a server starts its worker from worker.js, as a strict
-  // policy allows. A page opened from a file may not start a worker from
-  // another file: it loads the worker's scripts itself, and starts one from
-  // their text.
+  // policy allows, and tells it which program to load. A page opened from
+  // a file may not start a worker from another file: it loads the worker's
+  // scripts itself, and starts one from their text.
   var fromFile = location.protocol === 'file:';
   function startWorker() {
     if (!fromFile)
-      return new Worker('worker.js');
+      return new Worker(vectors ? 'worker.js' : 'worker.js#generic');
     var source = 'var createProgram = (' + defineProgram + ')();\n' + runProgram +
                  '\nrunProgram(self, createProgram);\n';
     return new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
@@ -89,7 +97,7 @@
 
   // Loads the worker's scripts into the page, then calls THEN with those
   // that are missing: a page from a server does so only to name them.
-  var scripts = ['worker.js', 'program.js'];
+  var scripts = ['worker.js', program];
   function load(then) {
     var missing = [], left = scripts.length;
     scripts.forEach(function (script) {

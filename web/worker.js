@@ -67,8 +67,9 @@ function runProgram(scope, createProgram) {
   });
 }
 
-// Started as a worker from worker.js; in the page, only defined.
+// Started as a worker from worker.js, with the program that the page chose;
+// in the page, only defined.
 if (typeof WorkerGlobalScope !== 'undefined' && typeof createProgram === 'undefined') {
-  importScripts('program.js');
+  importScripts(location.hash === '#generic' ? 'program-generic.js' : 'program.js');
   runProgram(self, createProgram);
 }

@@ -48,6 +48,7 @@ case $package in
 *-web.zip)
 	program=program.js
 	held="$program
+program-generic.js
 CZYTAJ.txt
 LICENCJE.txt
 console.css
@@ -111,22 +112,35 @@ case $package in
 	for file in index.html console.css console.js worker.js icon.svg; do
 		cmp -s "$unpacked/$file" "$(dirname "$0")/../../web/$file" || fail "$file differs from web/$file"
 	done
-	# The program needs of a browser WebAssembly's first version and its
+	# program.js needs of a browser WebAssembly's first version and its
 	# vectors, as CZYTAJ.txt says, and at most the sign extensions of
 	# integers, which Debian 13's emscripten emits and every browser with
 	# the vectors has (Chrome 74, Firefox 62, Safari 14.1): its module, read
 	# out of the script, validates with them, and not without the vectors.
-	/usr/bin/python3 -c 'import base64, re, sys
+	# program-generic.js needs no more than those sign extensions, as
+	# CZYTAJ.txt says too.
+	for script in program.js program-generic.js; do
+		/usr/bin/python3 -c 'import base64, re, sys
 script = open(sys.argv[1]).read()
 module = re.search("data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", script)
-open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$program" "$work/program.wasm" ||
-		fail "$program holds no WebAssembly module"
-	wasm-opt "$work/program.wasm" --mvp-features --enable-simd --enable-sign-ext -o /dev/null 2>"$work/features" ||
-		fail "$program needs more of WebAssembly than its vectors: $(grep -m 1 error "$work/features")"
-	! wasm-opt "$work/program.wasm" --mvp-features --enable-sign-ext -o /dev/null 2>/dev/null ||
-		fail "$program uses no WebAssembly vectors"
-	for needs in "  Potrzebuje przeglądarki z wektorami WebAssembly (SIMD): Chrome albo Edge 91," \
-		"It needs a browser with WebAssembly's vectors (SIMD): Chrome or Edge 91,"; do
+open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$script" "$work/$script.wasm" ||
+			fail "$script holds no WebAssembly module"
+	done
+	wasm-opt "$work/program.js.wasm" --mvp-features --enable-simd --enable-sign-ext -o /dev/null \
+		2>"$work/features" ||
+		fail "program.js needs more of WebAssembly than its vectors: $(grep -m 1 error "$work/features")"
+	! wasm-opt "$work/program.js.wasm" --mvp-features --enable-sign-ext -o /dev/null 2>/dev/null ||
+		fail "program.js uses no WebAssembly vectors"
+	wasm-opt "$work/program-generic.js.wasm" --mvp-features --enable-sign-ext -o /dev/null \
+		2>"$work/features" ||
+		fail "program-generic.js needs more than WebAssembly's first version and the sign" \
+			"extensions: $(grep -m 1 error "$work/features")"
+	for needs in "  W przeglądarce z wektorami WebAssembly (SIMD), od Chrome albo Edge 91," \
+		"  program z wektorami. W starszej, od Chrome albo Edge 85, Firefoksa 79" \
+		"  i Safari 14.1 (iOS 14.5), strona sama wybiera ten sam program bez" \
+		"In a browser with WebAssembly's vectors (SIMD), from Chrome or Edge 91," \
+		"with the vectors runs. In an older one, from Chrome or Edge 85, Firefox 79" \
+		"and Safari 14.1 (iOS 14.5), the page itself chooses the same program"; do
 		grep -qF "$needs" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has no line '$needs'"
 	done
 	set -- "$1" -e 'require(process.argv[1])()'

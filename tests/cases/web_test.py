@@ -8,12 +8,13 @@ no request may go to any file but the page's own, and the policy may
 report nothing; Chromium's log must hold no error.
 
 Usage: python3 web_test.py chromium|firefox|webkit PAGE-FOLDER [ROW]
-       python3 web_test.py --time chromium|firefox|webkit PAGE-FOLDER
+       python3 web_test.py --time chromium|firefox|webkit PAGE-FOLDER [--without-vectors]
 Prints a row for each scene (PASSED, FAILED or SKIPPED, and why), or only
 for those whose titles hold ROW, and ends with status 1 if any failed, or
 77, saying why, where the browser is not installed. --time prints,
 instead, the seconds that the page took from Enter to the verdict for
-2147483647, the least of three runs.
+2147483647, the least of three runs, with the program without vectors
+where --without-vectors says so.
 """
 import functools
 import os
@@ -31,7 +32,14 @@ PROMPT = "podaj liczbę całkowitą\n"
 PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
 ENDED = "Program zakończył działanie. The program has ended."
 AGAIN = "Uruchom ponownie (run again)"
+# The files that a browser with WebAssembly's vectors asks for: never the
+# program without them.
 FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
+# A page whose browser cannot compile WebAssembly's vectors, as the page
+# sees it: a script put before the page's own has WebAssembly.validate say
+# no.
+NO_VECTORS = ("no-vectors.js", "WebAssembly.validate = function () { return false; };\n",
+              '<script src="console.js" defer></script>')
 # What a screen reader is told of the line: its name, and in English its
 # description.
 TO_TYPE = ("Wpisz liczbę i naciśnij Enter. Escape, a potem Tab, przenosi fokus dalej.",
@@ -431,6 +439,35 @@ def page_row(session, url, steps, clean, gate):
     return added
 
 
+def without_vectors(page, folder):
+    """A copy of PAGE in FOLDER whose browser, as the page sees it, cannot
+    compile WebAssembly's vectors."""
+    shutil.copytree(page, folder)
+    script, text, before = NO_VECTORS
+    with open(os.path.join(folder, script), "w") as f:
+        f.write(text)
+    index = os.path.join(folder, "index.html")
+    with open(index) as f:
+        html = f.read()
+    if before not in html:
+        raise Failure(f"index.html has no {before}")
+    with open(index, "w") as f:
+        f.write(html.replace(before, f'<script src="{script}"></script>\n{before}'))
+    return folder
+
+
+def programs_row(session, url, gate, fetched):
+    """The whole dialogue on a page whose browser cannot compile the vectors:
+    the page must have fetched the program without them, and not the other,
+    as fetched() lists what it fetched: from the file, the scripts it holds;
+    from the server, what the server heard."""
+    scene(session, url, SCENES[0][2], gate)
+    names = sorted({name.rsplit("/", 1)[-1] for name in fetched() if "/program" in name})
+    if names != ["program-generic.js"]:
+        raise Failure(f"the page fetched {names}, not ['program-generic.js']")
+    return ""
+
+
 def tree_row(session, url):
     """The line as a screen reader finds it in Chromium's accessibility
     tree: one line, named, with its description, under the heading."""
@@ -466,8 +503,8 @@ def main():
         signal.signal(number, lambda number, frame: sys.exit(128 + number))
     timing = sys.argv[1:2] == ["--time"]
     args = sys.argv[2:] if timing else sys.argv[1:]
-    if len(args) not in ((2,) if timing else (2, 3)) or \
-            args[0] not in ("chromium", "firefox", "webkit"):
+    if len(args) not in (2, 3) or args[0] not in ("chromium", "firefox", "webkit") or \
+            (timing and args[2:] not in ([], ["--without-vectors"])):
         sys.exit(__doc__)
     browser, folder, chosen = (*args, None)[:3]
     lacking = missing(browser)
@@ -491,6 +528,8 @@ def main():
     gate.set()
     server = Server(page, gate)
     lacking_server = Server(no_program)
+    vectorless = without_vectors(page, os.path.join(work, "no vectors"))
+    vectorless_server = Server(vectorless)
     session = None
     passed = failed = skipped = 0
     try:
@@ -498,7 +537,8 @@ def main():
         where = {"file": "file://" + page + "/index.html", "server": server.url + "index.html"}
         if timing:
             try:
-                print(f"{min(worst_case(session, where['server']) for _ in range(3)):.3f}")
+                url = vectorless_server.url + "index.html" if chosen else where["server"]
+                print(f"{min(worst_case(session, url) for _ in range(3)):.3f}")
             except Failure as failure:
                 print(f"{browser}: {failure}")
                 return 1
@@ -520,6 +560,13 @@ def main():
                      lacking_server.url + "index.html", [(None, NO_PROGRAM)], False))
         checks = [(f"{browser}: {name}", None, functools.partial(page_row, session, url, steps, clean, gate))
                   for name, url, steps, clean in rows]
+        title = f"{browser}: the program without vectors where WebAssembly.validate says no, from the "
+        checks.append((title + "file", None, functools.partial(
+            programs_row, session, "file://" + vectorless + "/index.html", gate,
+            lambda: session.script("return Array.from(document.scripts, s => s.src);"))))
+        checks.append((title + "server", None, functools.partial(
+            programs_row, session, vectorless_server.url + "index.html", gate,
+            lambda: vectorless_server.requests)))
         checks.append((f"{browser}: the line and the heading in the accessibility tree",
                        None if browser == "chromium" else "its driver reaches no accessibility tree",
                        functools.partial(tree_row, session, where["server"])))
@@ -534,6 +581,7 @@ def main():
             session.close()
         server.close()
         lacking_server.close()
+        vectorless_server.close()
         shutil.rmtree(work, ignore_errors=True)
     print(f"web {browser}: {passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
