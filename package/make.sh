@@ -20,16 +20,20 @@ cd "$(dirname "$0")/.."
 # The files whose bytes or behaviour reached a build's program and package:
 # cmake and cpack, with the libraries that write and compress the archives;
 # the compiler, what it ran and the headers it read (its depfile); the
-# archiver, the resource compiler and strip; and all that the linker took in
-# (its map). The build's own files are left out.
+# archiver, the resource compiler and strip; the web page's icons' renderer,
+# with the libraries that draw and write them; and all that the linker took
+# in (its map). The build's own files are left out.
 files_used_by() {
 	build=build/$1
 	cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 	for tool in "$cxx" $(sed -n 's/^set(CMAKE_\(AR\|RC_COMPILER\) "\(.*\)")$/\2/p' \
 		"$build"/CMakeFiles/*/CMake*Compiler.cmake) \
-		$(sed -n 's/^CMAKE_\(STRIP\|COMMAND\|CPACK_COMMAND\):[A-Z]*=//p' "$build/CMakeCache.txt"); do
+		$(sed -n 's/^\(CMAKE_STRIP\|CMAKE_COMMAND\|CMAKE_CPACK_COMMAND\|RSVG_CONVERT\):[A-Z]*=//p' \
+			"$build/CMakeCache.txt"); do
 		command -v "$tool"
 	done
+	rsvg=$(sed -n 's/^RSVG_CONVERT:[A-Z]*=//p' "$build/CMakeCache.txt")
+	[ -z "$rsvg" ] || ldd "$rsvg" | sed -n 's/.*\(librsvg\|libcairo\|libpng\|libpixman\)[^ ]*\.so.* => \([^ ]*\) .*/\2/p'
 	case $cxx in
 	*/em++)
 		# emscripten's compiler and linker, its optimizer, and the Node
@@ -116,10 +120,11 @@ else
 		"(package g++-aarch64-linux-gnu)."
 fi
 
-if command -v em++ >/dev/null; then
+if command -v em++ >/dev/null && command -v rsvg-convert >/dev/null; then
 	presets="$presets web-release"
 else
-	echo "Skipped the web package: it needs em++ (package emscripten)."
+	echo "Skipped the web package: it needs em++ (package emscripten) and, for its icons," \
+		"rsvg-convert (package librsvg2-bin)."
 fi
 
 rm -rf build/packages build/inputs build/floors

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 	exit 2
 }
 root=/var/cache/algorytm-liczby-pierwsze/debian-12
-tools="g++ cmake make fakeroot g++-mingw-w64-i686 g++-aarch64-linux-gnu emscripten"
+tools="g++ cmake make fakeroot g++-mingw-w64-i686 g++-aarch64-linux-gnu emscripten librsvg2-bin"
 
 fail() {
 	echo "$*" >&2

@@ -53,8 +53,15 @@ CZYTAJ.txt
 LICENCJE.txt
 console.css
 console.js
+icon-180.png
+icon-192.png
+icon-512.png
+icon-maskable-192.png
+icon-maskable-512.png
 icon.svg
 index.html
+manifest.webmanifest
+service-worker.js
 worker.js"
 	;;
 *.zip)
@@ -109,8 +116,21 @@ case $package in
 	! grep -q 'glibc\|uruchom\.cmd\|uruchom\.desktop\|\./uruchom\|\.exe' "$unpacked/CZYTAJ.txt" ||
 		fail "CZYTAJ.txt speaks of another package"
 	# The page's own files as they are in web/.
-	for file in index.html console.css console.js worker.js icon.svg; do
-		cmp -s "$unpacked/$file" "$(dirname "$0")/../../web/$file" || fail "$file differs from web/$file"
+	web=$(dirname "$0")/../../web
+	for file in index.html console.css console.js worker.js manifest.webmanifest icon.svg; do
+		cmp -s "$unpacked/$file" "$web/$file" || fail "$file differs from web/$file"
+	done
+	# The service worker is web/'s with its release named by a checksum.
+	sed "s/^\(var RELEASE = STORE + ' \)[0-9a-f]\{64\}';\$/\1@FILES@';/" "$unpacked/service-worker.js" |
+		cmp -s - "$web/service-worker.js" ||
+		fail "service-worker.js is not web/'s with a checksum for its release"
+	# Each icon is a PNG of its size, as the manifest names it.
+	for icon in 180 192 512 maskable-192 maskable-512; do
+		/usr/bin/python3 -c 'import struct, sys
+head = open(sys.argv[1], "rb").read(24)
+size = int(sys.argv[2].rsplit("-", 1)[-1])
+sys.exit(head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (size, size))' \
+			"$unpacked/icon-$icon.png" "$icon" || fail "icon-$icon.png is no PNG of its size"
 	done
 	# program.js needs of a browser WebAssembly's first version and its
 	# vectors, as CZYTAJ.txt says, and at most the sign extensions of

@@ -34,7 +34,12 @@ ENDED = "Program zakończył działanie. The program has ended."
 AGAIN = "Uruchom ponownie (run again)"
 # The files that a browser with WebAssembly's vectors asks for: never the
 # program without them.
-FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg"}
+FILES = {"/index.html", "/console.css", "/console.js", "/worker.js", "/program.js", "/icon.svg",
+         "/manifest.webmanifest", "/service-worker.js", "/icon-180.png", "/icon-192.png", "/icon-512.png",
+         "/icon-maskable-192.png", "/icon-maskable-512.png"}
+# The service worker of the rows other than the offline one: it keeps
+# nothing, so that each row meets its server as a first visit does.
+KEEPS_NOTHING = {"/service-worker.js": "'use strict';\n"}
 # A page whose browser cannot compile WebAssembly's vectors, as the page
 # sees it: a script put before the page's own has WebAssembly.validate say
 # no.
@@ -92,6 +97,9 @@ return {
   tab_held: window.tabHeld === undefined ? null : window.tabHeld,
   recorded: window.recorded || null,
   alone: !document.getElementById('alone').hidden,
+  controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller),
+  release: [document.documentElement.dataset.release || null, window.consoleRelease || null],
+  stores: window.stores || null,
   console: document.getElementById('console').getClientRects().length > 0
 };"""
 
@@ -468,6 +476,86 @@ def programs_row(session, url, gate, fetched):
     return ""
 
 
+def newer_release(page, folder):
+    """A copy of PAGE in FOLDER as the next release: its page, its console
+    and its service worker changed, and each of the first two marked."""
+    shutil.copytree(page, folder)
+    edits = [("index.html", '<html lang="pl">', '<html lang="pl" data-release="newer">'),
+             ("console.js", "'use strict';", "'use strict';\nwindow.consoleRelease = 'newer';"),
+             ("service-worker.js", "var RELEASE = STORE + ' ", "var RELEASE = STORE + ' newer ")]
+    for name, old, new in edits:
+        path = os.path.join(folder, name)
+        with open(path) as f:
+            text = f.read()
+        if old not in text:
+            raise Failure(f"{name} has no {old}")
+        with open(path, "w") as f:
+            f.write(text.replace(old, new, 1))
+    return folder
+
+
+STORES = "caches.keys().then(names => { window.stores = names; });"
+# Whether a newer release waits, as the page's registration tells it: the
+# answer to the last time asked.
+NEWER = """
+navigator.serviceWorker.getRegistration().then(r => { window.newer = !!(r && r.waiting); });
+return !!window.newer;"""
+
+
+def wait_until(session, script, what):
+    """Waits until SCRIPT returns true; fails, naming WHAT."""
+    deadline = time.monotonic() + STARTING
+    while not session.script(script):
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: not within {STARTING:g} s")
+        time.sleep(0.05)
+
+
+def offline_row(session, browser, page, newer):
+    """The page from a server of its own, as an app: a first visit leaves it
+    in a service worker's hands and installable; with the server stopped, a
+    reload gives the whole dialogue; with the next release served at the
+    same address, a reload or two give the new page, never a page of one
+    release with files of the other, and leave the new release's files
+    alone in store."""
+    server = Server(page)
+    url, port = server.url + "index.html", server.port
+    try:
+        session.open(url)
+        expect(session, reading(PROMPT, controlled=True, release=[None, None]), "a first visit")
+        if browser == "chromium":
+            errors = session.installability_errors()
+            if errors:
+                raise Failure(f"Chromium finds it not installable: {errors}")
+        server.close()
+        server = None
+        session.open(url)
+        expect(session, reading(PROMPT, controlled=True), "a reload with the server stopped")
+        for action, state in SCENES[0][2][1:]:
+            act(session, action, None)
+            expect(session, state, action)
+        server = Server(newer, port=port)
+        # The first reload finds the new release, which installs meanwhile;
+        # the next is the new release's.
+        session.open(url)
+        expect(session, reading(PROMPT, controlled=True, release=[None, None]),
+               "the first reload after the upgrade")
+        wait_until(session, NEWER, "a newer release waiting, after the first reload")
+        session.open(url)
+        expect(session, reading(PROMPT, controlled=True, release=["newer", "newer"]),
+               "the second reload after the upgrade")
+        session.script(STORES)
+        stores = session.script(STATE)["stores"] or []
+        if len(stores) != 1 or " newer " not in stores[0]:
+            raise Failure(f"the stores after the upgrade are {stores}, not the new release's alone")
+        session.type("17", "Enter")
+        expect(session, waiting_for(PROMPT + "17\n17" + PRIME), "17 on the new release")
+        return ""
+    finally:
+        if server:
+            server.close()
+
+
 def tree_row(session, url):
     """The line as a screen reader finds it in Chromium's accessibility
     tree: one line, named, with its description, under the heading."""
@@ -526,10 +614,10 @@ def main():
     gate = threading.Event()
     gate.path = "/program.js"
     gate.set()
-    server = Server(page, gate)
-    lacking_server = Server(no_program)
+    server = Server(page, gate, KEEPS_NOTHING)
+    lacking_server = Server(no_program, instead=KEEPS_NOTHING)
     vectorless = without_vectors(page, os.path.join(work, "no vectors"))
-    vectorless_server = Server(vectorless)
+    vectorless_server = Server(vectorless, instead=KEEPS_NOTHING)
     session = None
     passed = failed = skipped = 0
     try:
@@ -567,6 +655,9 @@ def main():
         checks.append((title + "server", None, functools.partial(
             programs_row, session, vectorless_server.url + "index.html", gate,
             lambda: vectorless_server.requests)))
+        checks.append((f"{browser}: offline from a server, as an app, and upgraded", None,
+                       functools.partial(offline_row, session, browser, page,
+                                         newer_release(page, os.path.join(work, "newer")))))
         checks.append((f"{browser}: the line and the heading in the accessibility tree",
                        None if browser == "chromium" else "its driver reaches no accessibility tree",
                        functools.partial(tree_row, session, where["server"])))

@@ -80,11 +80,11 @@ fi
 
 # The web leg: its tools are not installed by the test command, which they
 # would make minutes longer.
-if command -v em++ >/dev/null; then
+if command -v em++ >/dev/null && command -v rsvg-convert >/dev/null; then
 	leg "web, under Node and in browsers" web
 else
-	echo "web: left out: needs em++ (package emscripten), and for its pages chromium and" \
-		"chromium-driver, firefox-esr, webkit2gtk-driver" >>"$summary"
+	echo "web: left out: needs em++ (package emscripten) and rsvg-convert (package librsvg2-bin)," \
+		"and for its pages chromium and chromium-driver, firefox-esr, webkit2gtk-driver" >>"$summary"
 fi
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)

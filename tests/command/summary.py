@@ -190,7 +190,7 @@ def leg(title, preset, results, tally):
     print(f"{title}, {'FAILED' if failed else 'passed'}: {len(entries)} CTest entries")
     print(f"    {counts('run of a case', 'runs of cases', cases)}: runs of the {len(distinct)} cases"
           " that the leg's entries choose"
-          + (f"; {', '.join(sorted(again))} run again cases that entries of their own run"
+          + (f"; {', '.join(sorted(again))} run cases that other entries run too"
              if again else ""))
     print(f"    {counts('check', 'checks', checks)}{named(names['checks'])}")
     if names["rows"]:

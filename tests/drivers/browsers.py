@@ -27,7 +27,7 @@ from desktop import Failure, _end_with_parent, start_x, wait_for
 # compiled from them, nothing from elsewhere, and a report of whatever the
 # policy stopped.
 POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; "
-          "style-src 'self'; img-src 'self'; connect-src 'none'; base-uri 'none'; "
+          "style-src 'self'; img-src 'self'; manifest-src 'self'; connect-src 'self'; base-uri 'none'; "
           "form-action 'none'; frame-ancestors 'none'; report-uri /policy-report")
 
 KEYS = {"Enter": "\ue007", "Backspace": "\ue003", "Left": "\ue012",
@@ -253,6 +253,12 @@ class Session:
         return self._http("POST", f"/session/{self.id}/goog/cdp/execute",
                           {"cmd": "Accessibility.getFullAXTree", "params": {}})["nodes"]
 
+    def installability_errors(self):
+        """What keeps Chromium from offering to install the page, through
+        its DevTools protocol; the others' drivers cannot tell."""
+        return self._http("POST", f"/session/{self.id}/goog/cdp/execute",
+                          {"cmd": "Page.getInstallabilityErrors", "params": {}})["installabilityErrors"]
+
     def console_errors(self):
         """What Chromium's log holds of errors; the others keep no log to read."""
         if self.name != "chromium":
@@ -302,9 +308,11 @@ class Server:
     """A static server of FOLDER on 127.0.0.1 under POLICY, which logs each
     request's path and each report of the policy's, in a thread of the
     case's own; the file that OPEN.path names waits while the event OPEN is
-    clear."""
+    clear, and each path of INSTEAD is answered with its text. PORT, where
+    given, is the one it listens on, as a server started again at the same
+    address."""
 
-    def __init__(self, folder, open=None):
+    def __init__(self, folder, open=None, instead=None, port=0):
         self.requests, self.reports = [], []
         server = self
 
@@ -321,6 +329,14 @@ class Server:
                 server.requests.append(self.path)
                 if open is not None and self.path == open.path:
                     open.wait(60)
+                if instead and self.path in instead:
+                    body = instead[self.path].encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/javascript")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 super().do_GET()
 
             def do_POST(self):
@@ -332,7 +348,9 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.port = self.httpd.server_address[1]
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
