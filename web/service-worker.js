@@ -37,34 +37,27 @@ self.addEventListener('activate', function (event) {
 });
 
 // A newer release, installed and waiting, takes over as a page loads where
-// no other page of the older one is open: the older hands it the page,
-// which it serves from the newer's store from then on, and the newer, told
-// so, becomes the one that serves the folder. With another page open, both
-// stay with the older until it is closed. The store to serve from.
-var handedTo = null;
+// no other page of the older one is open: told so, it becomes the one that
+// serves the folder, and the page loads again, from it alone, once a blank
+// page's refresh has given it the time. With another page open, both stay
+// with the older until that page is closed. Says whether the newer takes
+// over.
 self.addEventListener('message', function (event) {
-  if (event.data === 'take over') {
-    event.ports[0].postMessage(RELEASE);
+  if (event.data === 'take over')
     self.skipWaiting();
-  }
 });
-function storeFor(loading) {
+function newerTakesOver() {
   var waiting = self.registration.waiting;
-  if (handedTo || !loading || !waiting)
-    return Promise.resolve(handedTo || RELEASE);
+  if (!waiting)
+    return Promise.resolve(false);
   return self.clients.matchAll().then(function (open) {
     if (open.length > 1)
-      return RELEASE;
-    return new Promise(function (done) {
-      var channel = new MessageChannel();
-      channel.port1.onmessage = function (event) {
-        handedTo = event.data;
-        done(handedTo);
-      };
-      waiting.postMessage('take over', [channel.port2]);
-    });
+      return false;
+    waiting.postMessage('take over');
+    return true;
   });
 }
+var AGAIN = '<!DOCTYPE html><meta http-equiv="refresh" content="0">';
 
 // Every page of the folder is the page; each file comes from the release
 // that serves it, and from the host only where it keeps none.
@@ -73,11 +66,13 @@ self.addEventListener('fetch', function (event) {
   if (request.method !== 'GET' || request.url.indexOf(self.registration.scope) !== 0)
     return;
   var loading = request.mode === 'navigate';
-  event.respondWith(storeFor(loading).then(function (store) {
-    return caches.open(store);
-  }).then(function (kept) {
-    return kept.match(loading ? 'index.html' : request);
-  }).then(function (kept) {
-    return kept || fetch(request);
+  event.respondWith((loading ? newerTakesOver() : Promise.resolve(false)).then(function (newer) {
+    if (newer)
+      return new Response(AGAIN, { headers: { 'Content-Type': 'text/html' } });
+    return caches.open(RELEASE).then(function (kept) {
+      return kept.match(loading ? 'index.html' : request);
+    }).then(function (kept) {
+      return kept || fetch(request);
+    });
   }));
 });

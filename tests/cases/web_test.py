@@ -99,7 +99,6 @@ return {
   alone: !document.getElementById('alone').hidden,
   controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller),
   release: [document.documentElement.dataset.release || null, window.consoleRelease || null],
-  stores: window.stores || null,
   console: document.getElementById('console').getClientRects().length > 0
 };"""
 
@@ -337,13 +336,21 @@ def expect(session, state, step, patience=QUICK):
     start = time.monotonic()
     deadline = start + patience
     while True:
-        seen = session.script(STATE)
-        if all(seen[key] == value for key, value in state.items()):
+        # A page that is not the console's yet, or is being replaced, has
+        # no state to give.
+        try:
+            seen = session.script(STATE)
+        except Failure as failure:
+            seen = {"no state": str(failure)}
+        if all(seen.get(key) == value for key, value in state.items()):
             return
-        if seen["aria_busy"] == "true" or not (seen["shows"] or seen["says"] or seen["alone"]):
+        if "no state" not in seen and (seen["aria_busy"] == "true" or
+                                       not (seen["shows"] or seen["says"] or seen["alone"])):
             deadline = max(deadline, min(time.monotonic() + QUICK, start + COUNT))
         if time.monotonic() > deadline:
-            differs = {k: (short(seen[k]), short(v)) for k, v in state.items() if seen[k] != v}
+            differs = {k: (short(seen.get(k)), short(v)) for k, v in state.items() if seen.get(k) != v}
+            if "no state" in seen:
+                differs["the page's state"] = (seen["no state"], "readable")
             raise Failure(f"after {short(step)}: " + "; ".join(
                 f"{k} is {was}, not {want}" for k, (was, want) in differs.items()))
         time.sleep(0.05)
@@ -494,7 +501,9 @@ def newer_release(page, folder):
     return folder
 
 
-STORES = "caches.keys().then(names => { window.stores = names; });"
+# The names of the stores of the page's origin, in window.stores once the
+# browser has given them.
+STORES = "window.stores = undefined; caches.keys().then(names => { window.stores = names; });"
 # Whether a newer release waits, as the page's registration tells it: the
 # answer to the last time asked.
 NEWER = """
@@ -545,7 +554,8 @@ def offline_row(session, browser, page, newer):
         expect(session, reading(PROMPT, controlled=True, release=["newer", "newer"]),
                "the second reload after the upgrade")
         session.script(STORES)
-        stores = session.script(STATE)["stores"] or []
+        wait_until(session, "return window.stores !== undefined;", "the stores' names")
+        stores = session.script("return window.stores;")
         if len(stores) != 1 or " newer " not in stores[0]:
             raise Failure(f"the stores after the upgrade are {stores}, not the new release's alone")
         session.type("17", "Enter")
