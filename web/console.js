@@ -285,12 +285,13 @@
       line.focus();
   });
   again.addEventListener('click', run);
+
   // From a server the page is an app: its manifest names it and its icons,
   // and a service worker keeps its files for a visit without the network;
   // where the browser refuses one (a host without https), the page works as
   // before. From a file there is nothing to install or keep, and a browser
   // may not read the manifest there.
-  if (!fromFile) {
+  function fromServer() {
     var manifest = document.createElement('link');
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
@@ -298,6 +299,7 @@
     if ('serviceWorker' in navigator)
       navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
         .catch(function () {});
+    run();
   }
   if (fromFile)
     load(function (missing) {
@@ -307,5 +309,5 @@
         run();
     });
   else
-    run();
+    fromServer();
 })();

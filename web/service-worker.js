@@ -21,7 +21,8 @@ self.addEventListener('install', function (event) {
 });
 
 // The first release takes the page that it was installed from; a later
-// one waits for the next load of a page (below). Each removes the files of
+// one waits, kept whole, until no page of the folder is open, so that no
+// page has files of two releases. Each removes the files of
 // the releases before it, here alone: other folders on the host have their
 // own.
 self.addEventListener('activate', function (event) {
@@ -36,43 +37,15 @@ self.addEventListener('activate', function (event) {
   }));
 });
 
-// A newer release, installed and waiting, takes over as a page loads where
-// no other page of the older one is open: told so, it becomes the one that
-// serves the folder, and the page loads again, from it alone, once a blank
-// page's refresh has given it the time. With another page open, both stay
-// with the older until that page is closed. Says whether the newer takes
-// over.
-self.addEventListener('message', function (event) {
-  if (event.data === 'take over')
-    self.skipWaiting();
-});
-function newerTakesOver() {
-  var waiting = self.registration.waiting;
-  if (!waiting)
-    return Promise.resolve(false);
-  return self.clients.matchAll().then(function (open) {
-    if (open.length > 1)
-      return false;
-    waiting.postMessage('take over');
-    return true;
-  });
-}
-var AGAIN = '<!DOCTYPE html><meta http-equiv="refresh" content="0">';
-
 // Every page of the folder is the page; each file comes from the release
 // that serves it, and from the host only where it keeps none.
 self.addEventListener('fetch', function (event) {
   var request = event.request;
   if (request.method !== 'GET' || request.url.indexOf(self.registration.scope) !== 0)
     return;
-  var loading = request.mode === 'navigate';
-  event.respondWith((loading ? newerTakesOver() : Promise.resolve(false)).then(function (newer) {
-    if (newer)
-      return new Response(AGAIN, { headers: { 'Content-Type': 'text/html' } });
-    return caches.open(RELEASE).then(function (kept) {
-      return kept.match(loading ? 'index.html' : request);
-    }).then(function (kept) {
-      return kept || fetch(request);
-    });
+  event.respondWith(caches.open(RELEASE).then(function (kept) {
+    return kept.match(request.mode === 'navigate' ? 'index.html' : request);
+  }).then(function (kept) {
+    return kept || fetch(request);
   }));
 });

@@ -524,9 +524,8 @@ def offline_row(session, browser, page, newer):
     """The page from a server of its own, as an app: a first visit leaves it
     in a service worker's hands and installable; with the server stopped, a
     reload gives the whole dialogue; with the next release served at the
-    same address, a reload or two give the new page, never a page of one
-    release with files of the other, and leave the new release's files
-    alone in store."""
+    same address, a reload keeps it whole beside the old, which each reload
+    gives whole while the page is open."""
     server = Server(page)
     url, port = server.url + "index.html", server.port
     try:
@@ -544,22 +543,24 @@ def offline_row(session, browser, page, newer):
             act(session, action, None)
             expect(session, state, action)
         server = Server(newer, port=port)
-        # The first reload finds the new release, which installs meanwhile;
-        # the next is the new release's.
+        # The first reload finds the new release, which is kept whole
+        # meanwhile, beside the old, and waits: with the page open, each
+        # reload is the old release's, whole.
         session.open(url)
         expect(session, reading(PROMPT, controlled=True, release=[None, None]),
                "the first reload after the upgrade")
         wait_until(session, NEWER, "a newer release waiting, after the first reload")
         session.open(url)
-        expect(session, reading(PROMPT, controlled=True, release=["newer", "newer"]),
+        expect(session, reading(PROMPT, controlled=True, release=[None, None]),
                "the second reload after the upgrade")
         session.script(STORES)
         wait_until(session, "return window.stores !== undefined;", "the stores' names")
-        stores = session.script("return window.stores;")
-        if len(stores) != 1 or " newer " not in stores[0]:
-            raise Failure(f"the stores after the upgrade are {stores}, not the new release's alone")
+        stores = sorted(session.script("return window.stores;"))
+        if len(stores) != 2 or " newer " not in stores[1]:
+            raise Failure(f"the stores after the upgrade are {stores}, not the old release's and the"
+                          " new one's")
         session.type("17", "Enter")
-        expect(session, waiting_for(PROMPT + "17\n17" + PRIME), "17 on the new release")
+        expect(session, waiting_for(PROMPT + "17\n17" + PRIME), "17 with the new release waiting")
         return ""
     finally:
         if server:
@@ -665,7 +666,7 @@ def main():
         checks.append((title + "server", None, functools.partial(
             programs_row, session, vectorless_server.url + "index.html", gate,
             lambda: vectorless_server.requests)))
-        checks.append((f"{browser}: offline from a server, as an app, and upgraded", None,
+        checks.append((f"{browser}: offline from a server, as an app, with a new release kept", None,
                        functools.partial(offline_row, session, browser, page,
                                          newer_release(page, os.path.join(work, "newer")))))
         checks.append((f"{browser}: the line and the heading in the accessibility tree",
