@@ -26,13 +26,12 @@ cd "$(dirname "$0")/.."
 files_used_by() {
 	build=build/$1
 	cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+	rsvg=$(sed -n 's/^RSVG_CONVERT:[A-Z]*=//p' "$build/CMakeCache.txt")
 	for tool in "$cxx" $(sed -n 's/^set(CMAKE_\(AR\|RC_COMPILER\) "\(.*\)")$/\2/p' \
 		"$build"/CMakeFiles/*/CMake*Compiler.cmake) \
-		$(sed -n 's/^\(CMAKE_STRIP\|CMAKE_COMMAND\|CMAKE_CPACK_COMMAND\|RSVG_CONVERT\):[A-Z]*=//p' \
-			"$build/CMakeCache.txt"); do
+		$(sed -n 's/^CMAKE_\(STRIP\|COMMAND\|CPACK_COMMAND\):[A-Z]*=//p' "$build/CMakeCache.txt") $rsvg; do
 		command -v "$tool"
 	done
-	rsvg=$(sed -n 's/^RSVG_CONVERT:[A-Z]*=//p' "$build/CMakeCache.txt")
 	[ -z "$rsvg" ] || ldd "$rsvg" | sed -n 's/.*\(librsvg\|libcairo\|libpng\|libpixman\)[^ ]*\.so.* => \([^ ]*\) .*/\2/p'
 	case $cxx in
 	*/em++)

@@ -1,15 +1,19 @@
 cmake_minimum_required(VERSION 3.21)
-# Writes the service worker, TEMPLATE, to OUT with the checksum of all the
-# page's FILES, by their names and contents, as the last word of its
-# release's name: any file changed is a new release.
+# Writes the service worker, TEMPLATE, to OUT with the names of the page's
+# FILES, and the checksum of their names and contents as the last word of
+# its release's name: any file changed is a new release.
 set(sums "")
+set(names "")
 foreach(file ${FILES})
   file(SHA256 ${file} sum)
   get_filename_component(name ${file} NAME)
   list(APPEND sums "${name} ${sum}")
+  list(APPEND names ${name})
 endforeach()
 list(SORT sums)
 string(SHA256 release "${sums}")
+list(JOIN names "', '" names)
 file(READ ${TEMPLATE} text)
-string(REPLACE "@FILES@" ${release} text "${text}")
+string(REPLACE "@RELEASE@" ${release} text "${text}")
+string(REPLACE "@FILES@" "${names}" text "${text}")
 file(WRITE ${OUT} "${text}")

@@ -1,14 +1,13 @@
 // Keeps the page's files on its first visit from a server, and serves them
 // from there ever after, with a network or without, each page whole from
 // one release. The build writes in place of RELEASE's last word the
-// checksum of all the page's files, so that a new release is a new worker.
+// checksum of all the page's files, so that a new release is a new worker,
+// and their names in FILES.
 'use strict';
 
 var STORE = 'algorytm liczby pierwsze ' + self.registration.scope;
-var RELEASE = STORE + ' @FILES@';
-var FILES = ['index.html', 'console.css', 'console.js', 'worker.js', 'program.js',
-             'program-generic.js', 'manifest.webmanifest', 'icon.svg', 'icon-180.png',
-             'icon-192.png', 'icon-512.png', 'icon-maskable-192.png', 'icon-maskable-512.png'];
+var RELEASE = STORE + ' @RELEASE@';
+var FILES = ['@FILES@'];
 
 // The release's files, fresh from the host rather than from the browser's
 // own cache, are kept all together or not at all.
@@ -22,9 +21,8 @@ self.addEventListener('install', function (event) {
 
 // The first release takes the page that it was installed from; a later
 // one waits, kept whole, until no page of the folder is open, so that no
-// page has files of two releases. Each removes the files of
-// the releases before it, here alone: other folders on the host have their
-// own.
+// page has files of two releases. Each removes the files of the releases
+// before it, here alone: other folders on the host have their own.
 self.addEventListener('activate', function (event) {
   event.waitUntil(caches.keys().then(function (names) {
     return Promise.all(names.filter(function (name) {
