@@ -284,7 +284,24 @@
     if (!line.hidden && event.target !== again && (!selection || selection.isCollapsed))
       line.focus();
   });
-  again.addEventListener('click', run);
+
+  // A new release that takes the page over while it is open serves files
+  // that this page's may not go with: the page becomes the new release's
+  // at once where nothing has been typed, else when it is run again, so
+  // that no run is cut short and none mixes two releases.
+  var controlled = null, replaced = false;
+  function taken() {
+    replaced = replaced || controlled !== null;
+    controlled = navigator.serviceWorker.controller;
+    if (replaced && handed === 0 && line.value === '')
+      location.reload();
+  }
+  again.addEventListener('click', function () {
+    if (replaced)
+      location.reload();
+    else
+      run();
+  });
 
   // From a server the page is an app: its manifest names it and its icons,
   // and a service worker keeps its files for a visit without the network;
@@ -296,9 +313,12 @@
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
     document.head.appendChild(manifest);
-    if ('serviceWorker' in navigator)
+    if ('serviceWorker' in navigator) {
+      controlled = navigator.serviceWorker.controller;
+      navigator.serviceWorker.addEventListener('controllerchange', taken);
       navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
         .catch(function () {});
+    }
     run();
   }
   if (fromFile)

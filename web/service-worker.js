@@ -10,19 +10,20 @@ var RELEASE = STORE + ' @RELEASE@';
 var FILES = ['@FILES@'];
 
 // The release's files, fresh from the host rather than from the browser's
-// own cache, are kept all together or not at all.
+// own cache, are kept all together or not at all; once they are, the
+// release takes every page of the folder over at once, which each page
+// meets as its own, and the files of the releases before it are removed,
+// here alone: other folders on the host have their own.
 self.addEventListener('install', function (event) {
   event.waitUntil(caches.open(RELEASE).then(function (cache) {
     return cache.addAll(FILES.map(function (file) {
       return new Request(file, { cache: 'no-cache' });
     }));
+  }).then(function () {
+    return self.skipWaiting();
   }));
 });
 
-// The first release takes the page that it was installed from; a later
-// one waits, kept whole, until no page of the folder is open, so that no
-// page has files of two releases. Each removes the files of the releases
-// before it, here alone: other folders on the host have their own.
 self.addEventListener('activate', function (event) {
   event.waitUntil(caches.keys().then(function (names) {
     return Promise.all(names.filter(function (name) {

@@ -483,13 +483,13 @@ def programs_row(session, url, gate, fetched):
     return ""
 
 
-def newer_release(page, folder):
-    """A copy of PAGE in FOLDER as the next release: its page, its console
-    and its service worker changed, and each of the first two marked."""
+def newer_release(page, folder, mark):
+    """A copy of PAGE in FOLDER as a later release: its page, its console
+    and its service worker changed, and each of the first two marked MARK."""
     shutil.copytree(page, folder)
-    edits = [("index.html", '<html lang="pl">', '<html lang="pl" data-release="newer">'),
-             ("console.js", "'use strict';", "'use strict';\nwindow.consoleRelease = 'newer';"),
-             ("service-worker.js", "var RELEASE = STORE + ' ", "var RELEASE = STORE + ' newer ")]
+    edits = [("index.html", '<html lang="pl">', f'<html lang="pl" data-release="{mark}">'),
+             ("console.js", "'use strict';", f"'use strict';\nwindow.consoleRelease = '{mark}';"),
+             ("service-worker.js", "var RELEASE = STORE + ' ", f"var RELEASE = STORE + ' {mark} ")]
     for name, old, new in edits:
         path = os.path.join(folder, name)
         with open(path) as f:
@@ -501,36 +501,44 @@ def newer_release(page, folder):
     return folder
 
 
-# The names of the stores of the page's origin, in window.stores once the
-# browser has given them.
-STORES = "window.stores = undefined; caches.keys().then(names => { window.stores = names; });"
-# Whether a newer release waits, as the page's registration tells it: the
-# answer to the last time asked.
-NEWER = """
-navigator.serviceWorker.getRegistration().then(r => { window.newer = !!(r && r.waiting); });
-return !!window.newer;"""
+# The names of the stores of the page's origin, once the browser has given
+# them.
+STORES = """
+caches.keys().then(names => { window.stores = names; });
+return window.stores || null;"""
+# What the browser does on its own at a navigation, and a day after the last
+# look: it asks the host for the service worker, to find a new release.
+LOOK = "navigator.serviceWorker.getRegistration().then(r => r.update());"
 
 
-def wait_until(session, script, what):
-    """Waits until SCRIPT returns true; fails, naming WHAT."""
+def kept(session, marks, what):
+    """Waits until the stores are those of the releases MARKS (None for the
+    package's own, whose name ends in its address and its checksum); fails,
+    naming WHAT."""
     deadline = time.monotonic() + STARTING
-    while not session.script(script):
+    while True:
+        names = session.script(STORES)
+        if names is not None and [None if n.split(" ")[-2].startswith("http") else n.split(" ")[-2]
+                                  for n in names] == marks:
+            return
         if time.monotonic() > deadline:
-            raise Failure(f"{what}: not within {STARTING:g} s")
+            raise Failure(f"{what}: the stores are {names}, not {marks}, after {STARTING:g} s")
         time.sleep(0.05)
 
 
-def offline_row(session, browser, page, newer):
+def offline_row(session, browser, page, newer, third):
     """The page from a server of its own, as an app: a first visit leaves it
     in a service worker's hands and installable; with the server stopped, a
-    reload gives the whole dialogue; with the next release served at the
-    same address, a reload keeps it whole beside the old, which each reload
-    gives whole while the page is open."""
+    reload gives the whole dialogue; with a new release served at the same
+    address, a reload gives the new page, and the old files go; a release
+    that comes while something is typed leaves the run whole, and running
+    again gives the new page."""
     server = Server(page)
     url, port = server.url + "index.html", server.port
     try:
         session.open(url)
         expect(session, reading(PROMPT, controlled=True, release=[None, None]), "a first visit")
+        kept(session, [None], "after a first visit")
         if browser == "chromium":
             errors = session.installability_errors()
             if errors:
@@ -543,24 +551,24 @@ def offline_row(session, browser, page, newer):
             act(session, action, None)
             expect(session, state, action)
         server = Server(newer, port=port)
-        # The first reload finds the new release, which is kept whole
-        # meanwhile, beside the old, and waits: with the page open, each
-        # reload is the old release's, whole.
         session.open(url)
-        expect(session, reading(PROMPT, controlled=True, release=[None, None]),
-               "the first reload after the upgrade")
-        wait_until(session, NEWER, "a newer release waiting, after the first reload")
-        session.open(url)
-        expect(session, reading(PROMPT, controlled=True, release=[None, None]),
-               "the second reload after the upgrade")
-        session.script(STORES)
-        wait_until(session, "return window.stores !== undefined;", "the stores' names")
-        stores = sorted(session.script("return window.stores;"))
-        if len(stores) != 2 or " newer " not in stores[1]:
-            raise Failure(f"the stores after the upgrade are {stores}, not the old release's and the"
-                          " new one's")
+        expect(session, reading(PROMPT, controlled=True, release=["newer", "newer"]),
+               "a reload after the upgrade", STARTING)
+        kept(session, ["newer"], "a reload after the upgrade")
         session.type("17", "Enter")
-        expect(session, waiting_for(PROMPT + "17\n17" + PRIME), "17 with the new release waiting")
+        expect(session, waiting_for(PROMPT + "17\n17" + PRIME, release=["newer", "newer"]),
+               "17 with the new release")
+        server.close()
+        server = Server(third, port=port)
+        session.script(LOOK)
+        kept(session, ["third"], "a release that came during a run")
+        expect(session, waiting_for(PROMPT + "17\n17" + PRIME, release=["newer", "newer"]),
+               "the run, with the next release come")
+        act(session, ("a",), None)
+        expect(session, {**ended(PROMPT + "17\n17" + PRIME), "release": ["newer", "newer"]}, "a")
+        act(session, ("Enter",), None)
+        expect(session, reading(PROMPT, controlled=True, release=["third", "third"]),
+               "a run again after the release came", STARTING)
         return ""
     finally:
         if server:
@@ -666,9 +674,10 @@ def main():
         checks.append((title + "server", None, functools.partial(
             programs_row, session, vectorless_server.url + "index.html", gate,
             lambda: vectorless_server.requests)))
-        checks.append((f"{browser}: offline from a server, as an app, with a new release kept", None,
+        checks.append((f"{browser}: offline from a server, as an app, and its new releases", None,
                        functools.partial(offline_row, session, browser, page,
-                                         newer_release(page, os.path.join(work, "newer")))))
+                                         newer_release(page, os.path.join(work, "newer"), "newer"),
+                                         newer_release(page, os.path.join(work, "third"), "third"))))
         checks.append((f"{browser}: the line and the heading in the accessibility tree",
                        None if browser == "chromium" else "its driver reaches no accessibility tree",
                        functools.partial(tree_row, session, where["server"])))

@@ -310,15 +310,17 @@ class Server:
     case's own; the file that OPEN.path names waits while the event OPEN is
     clear, and each path of INSTEAD is answered with its text. PORT, where
     given, is the one it listens on, as a server started again at the same
-    address."""
+    address. Closed, it answers no more, on a connection that the browser
+    opened ahead either."""
 
     def __init__(self, folder, open=None, instead=None, port=0):
-        self.requests, self.reports = [], []
+        self.requests, self.reports, self.connections = [], [], set()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=folder, **kwargs)
+            def __init__(self, request, *args, **kwargs):
+                server.connections.add(request)
+                super().__init__(request, *args, directory=folder, **kwargs)
 
             def end_headers(self):
                 self.send_header("Content-Security-Policy", POLICY)
@@ -358,6 +360,11 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+        for connection in self.connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
 
 def temporary_folder():
