@@ -342,6 +342,8 @@ def expect(session, state, step, patience=QUICK):
             seen = session.script(STATE)
         except Failure as failure:
             seen = {"no state": str(failure)}
+        if seen is None:
+            seen = {"no state": "the script gave nothing back"}
         if all(seen.get(key) == value for key, value in state.items()):
             return
         if "no state" not in seen and (seen["aria_busy"] == "true" or
