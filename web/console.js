@@ -285,10 +285,10 @@
       line.focus();
   });
 
-  // A new release that takes the page over while it is open serves files
-  // that this page's may not go with: the page becomes the new release's
-  // at once where nothing has been typed, else when it is run again, so
-  // that no run is cut short and none mixes two releases.
+  // A release that takes the page over from an earlier one serves files
+  // that this page's may not go with: the page opens again as the new
+  // release at once where nothing has been typed, else when the program is
+  // run again, so that no run is cut short and none mixes two releases.
   var controlled = null, replaced = false;
   function taken() {
     replaced = replaced || controlled !== null;
