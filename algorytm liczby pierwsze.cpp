@@ -65,25 +65,26 @@ template <int runs> static void step_slice(lane* d, lane* q, lane* r, lane* foun
 
 template <int runs> static int stepped_divisors(int number, int divisor, int steps)
 {
-	int start[4][runs] = {};
+	int start[3][runs];
 	for (int k = 0; k < runs; k++) {
 		start[0][k] = divisor + k * steps;
 		start[1][k] = number / start[0][k];
 		start[2][k] = number % start[0][k];
 	}
-	lane d[runs / per_lane], q[runs / per_lane], r[runs / per_lane], found[runs / per_lane];
+	lane d[runs / per_lane], q[runs / per_lane], r[runs / per_lane],
+	        found[runs / per_lane] = {};
 	std::memcpy(d, start[0], sizeof d);
 	std::memcpy(q, start[1], sizeof q);
 	std::memcpy(r, start[2], sizeof r);
-	std::memcpy(found, start[3], sizeof found);
 	void (*volatile slice)(lane*, lane*, lane*, lane*, int) = step_slice<runs>;
 	const int slice_steps = 65536;
 	for (int done = 0; done < steps; done += slice_steps)
 		slice(d, q, r, found, std::min(slice_steps, steps - done));
-	std::memcpy(start[3], found, sizeof found);
+	int counted[runs];
+	std::memcpy(counted, found, sizeof found);
 	int divisors = 0;
 	for (int k = 0; k < runs; k++)
-		divisors += start[3][k];
+		divisors += counted[k];
 	return divisors;
 }
 #else

@@ -70,6 +70,11 @@ best_of_five() {
 	echo "$best"
 }
 
+# Seconds, as the page's timings give them, in nanoseconds.
+in_ns() {
+	awk -v s="$1" 'BEGIN { printf "%.0f", s * 1e9 }'
+}
+
 report() {
 	awk -v d=$divisions 'BEGIN {
 		for (i = 1; i < ARGC; i += 2) {
@@ -96,20 +101,17 @@ if command -v em++ >/dev/null; then
 	count=$(best_of_five "$node" -e "$run" "$tmp/page/program.js")
 	start=$(number=1 best_of_five "$node" -e "$run" "$tmp/page/program.js")
 	generic=$(best_of_five "$node" -e "$run" "$tmp/page/program-generic.js")
+	web=$((count - start))
 	echo
-	report "web program (Node $("$node" --version), beyond its start)" $((count - start)) \
-		"prime check" "$native"
-	report "web program without vectors (Node)" $((generic - start)) \
-		"web program" $((count - start))
+	report "web program (Node $("$node" --version), beyond its start)" $web "prime check" "$native"
+	report "web program without vectors (Node)" $((generic - start)) "web program" $web
 	for browser in chromium firefox webkit; do
 		without=
 		if seconds=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page") &&
 			without=$(python3 tests/cases/web_test.py --time "$browser" "$tmp/page" --without-vectors); then
-			report "web page ($browser, Enter to verdict)" \
-				"$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')" "prime check" "$native"
-			report "web page without vectors ($browser)" \
-				"$(awk -v s="$without" 'BEGIN { printf "%.0f", s * 1e9 }')" \
-				"web page ($browser)" "$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 1e9 }')"
+			page=$(in_ns "$seconds")
+			report "web page ($browser, Enter to verdict)" "$page" "prime check" "$native"
+			report "web page without vectors ($browser)" "$(in_ns "$without")" "web page ($browser)" "$page"
 		else
 			echo "Skipped the page in ${without:-$seconds}"
 		fi

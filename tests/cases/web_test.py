@@ -520,8 +520,9 @@ def kept(session, marks, what):
     deadline = time.monotonic() + STARTING
     while True:
         names = session.script(STORES)
-        if names is not None and [None if n.split(" ")[-2].startswith("http") else n.split(" ")[-2]
-                                  for n in names] == marks:
+        before_checksums = [name.split(" ")[-2] for name in names or []]
+        if names is not None and [None if word.startswith("http") else word
+                                  for word in before_checksums] == marks:
             return
         if time.monotonic() > deadline:
             raise Failure(f"{what}: the stores are {names}, not {marks}, after {STARTING:g} s")
