@@ -206,6 +206,10 @@
   // A key that sends nothing alone, as Shift, ends no wait, as in a console.
   var modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'NumLock',
                    'ScrollLock', 'Fn', 'Dead', 'Process', 'Unidentified'];
+  // WebKitGTK names the key of Shift+Tab Unidentified; its code is Tab.
+  function tab(event) {
+    return event.key === 'Tab' || event.code === 'Tab';
+  }
 
   // Each whole line, with its line end, goes to the program as Enter sends
   // it; the rest stays in the line, to be typed on.
@@ -235,14 +239,16 @@
   window.addEventListener('load', fit);
 
   // Tab keeps the keys in the console, as a console window keeps them,
-  // neither typed nor ending the wait; Escape, then Tab, moves the focus on,
-  // as the line's description says. At the wait Escape is a key like any
+  // neither typed nor ending the wait; Escape, then Tab or Shift+Tab, moves
+  // the focus on or back, as the line's description says: the Shift
+  // between them keeps the Escape. At the wait Escape is a key like any
   // other, and Tab moves on from the button that follows.
   var escaped = false;
   line.addEventListener('keydown', function (event) {
     var leaving = escaped;
-    escaped = event.key === 'Escape';
-    if (event.key === 'Tab') {
+    if (tab(event) || modifiers.indexOf(event.key) < 0)
+      escaped = event.key === 'Escape';
+    if (tab(event)) {
       if (!leaving)
         event.preventDefault();
     } else if (waiting) {
@@ -268,7 +274,7 @@
     var shortcut = (event.ctrlKey || event.altKey || event.metaKey) &&
                    !event.getModifierState('AltGraph');
     if (event.target === line || event.target === again || line.hidden || shortcut ||
-        event.key === 'Tab' || modifiers.indexOf(event.key) >= 0)
+        tab(event) || modifiers.indexOf(event.key) >= 0)
       return;
     if (waiting) {
       event.preventDefault();
@@ -289,10 +295,16 @@
   // that this page's may not go with: the page opens again as the new
   // release at once where nothing has been typed, else when the program is
   // run again, so that no run is cut short and none mixes two releases.
+  // A worker of a folder above this one may control the page's first
+  // visit, and serve none of its files: it is no release of this page's.
   var controlled = null, replaced = false;
+  function own(worker) {
+    return worker && worker.scriptURL === new URL('service-worker.js', location.href).href
+           ? worker : null;
+  }
   function taken() {
     replaced = replaced || controlled !== null;
-    controlled = navigator.serviceWorker.controller;
+    controlled = own(navigator.serviceWorker.controller);
     if (replaced && handed === 0 && line.value === '')
       location.reload();
   }
@@ -314,7 +326,7 @@
     manifest.href = 'manifest.webmanifest';
     document.head.appendChild(manifest);
     if ('serviceWorker' in navigator) {
-      controlled = navigator.serviceWorker.controller;
+      controlled = own(navigator.serviceWorker.controller);
       navigator.serviceWorker.addEventListener('controllerchange', taken);
       navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
         .catch(function () {});

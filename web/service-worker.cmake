@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.21)
 # Writes the service worker, TEMPLATE, to OUT with the names of the page's
-# FILES, and the checksum of their names and contents as the last word of
-# its release's name: any file changed is a new release.
-set(sums "")
+# FILES, and the checksum of their names and contents, and of TEMPLATE's, as
+# the last word of its release's name: any file changed, the worker too, is
+# a new release.
+file(SHA256 ${TEMPLATE} sum)
+set(sums "service-worker.js ${sum}")
 set(names "")
 foreach(file ${FILES})
   file(SHA256 ${file} sum)

@@ -121,13 +121,13 @@ case $package in
 		cmp -s "$unpacked/$file" "$web/$file" || fail "$file differs from web/$file"
 	done
 	# The service worker is web/'s with its release named by a checksum,
-	# and it keeps every file of the folder but itself and the texts.
+	# and it keeps every file of the folder but itself.
 	sw=$unpacked/service-worker.js
 	sed "s/^\(var RELEASE = STORE + ' \)[0-9a-f]\{64\}';\$/\1@RELEASE@';/
 		s/^var FILES = \['.*'\];\$/var FILES = ['@FILES@'];/" "$sw" | cmp -s - "$web/service-worker.js" ||
 		fail "service-worker.js is not web/'s with a checksum for its release and the files' names"
 	kept=$(sed -n "s/^var FILES = \['\(.*\)'\];\$/\1/p" "$sw" | sed "s/', '/\n/g" | sort)
-	[ "$kept" = "$(echo "$held" | grep -v -x 'CZYTAJ.txt\|LICENCJE.txt\|service-worker.js' | sort)" ] ||
+	[ "$kept" = "$(echo "$held" | grep -v -x 'service-worker.js' | sort)" ] ||
 		fail "service-worker.js keeps $(echo "$kept" | tr '\n' ' ')"
 	# Each icon is a PNG of its size, as the manifest names it.
 	for icon in 180 192 512 maskable-192 maskable-512; do

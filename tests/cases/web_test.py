@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drivers"))
 from browsers import Failure, Server, Session, missing, temporary_folder  # noqa: E402
-from desktop import SCALE, each_row  # noqa: E402
+from desktop import SCALE, each_row, wait_for  # noqa: E402
 
 PROMPT = "podaj liczbę całkowitą\n"
 PRIME, NOT_PRIME = "jest liczbą pierwszą\n", "nie jest liczbą pierwszą\n"
@@ -63,8 +63,18 @@ HEADING = "algorytm liczby pierwsze"
 # aria-busy; whether the line's box shows, and the keyboard it asks a phone
 # for; what a copy took; and what the page was seen to do in a count
 # (RECORD), and whether the page held the last Tab back from the browser
-# (set up by act's first step).
+# (set up by act's first step); and the texts shown outside every landmark,
+# as a checker of landmarks finds them.
 STATE = """
+const outside = [];
+const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+while (texts.nextNode()) {
+  const parent = texts.currentNode.parentElement;
+  if (texts.currentNode.data.trim() && parent.getClientRects().length &&
+      !parent.closest('main, header, footer, nav, aside, [role=main], [role=banner], ' +
+                      '[role=contentinfo], [role=navigation], [role=complementary], [role=region]'))
+    outside.push(texts.currentNode.data.trim());
+}
 const line = document.getElementById('line');
 const again = document.getElementById('again');
 const focused = document.activeElement;
@@ -99,26 +109,27 @@ return {
   alone: !document.getElementById('alone').hidden,
   controlled: !!(navigator.serviceWorker && navigator.serviceWorker.controller),
   release: [document.documentElement.dataset.release || null, window.consoleRelease || null],
-  console: document.getElementById('console').getClientRects().length > 0
+  console: document.getElementById('console').getClientRects().length > 0,
+  outside: outside
 };"""
 
 
 def waiting_for(shows, line="", **more):
     return {"shows": shows, "line": line, "waits": True, "says": "", "again": None,
-            "named": list(TO_END), "busy": "", **more}
+            "named": list(TO_END), "busy": "", "outside": [], **more}
 
 
 def reading(shows, line="", **more):
     return {"shows": shows, "line": line, "fits": True, "waits": False, "says": "", "again": None,
             "keys": "line", "ring": True, "named": list(TO_TYPE), "english": [],
-            "heading": HEADING, "alone": False, **more}
+            "heading": HEADING, "alone": False, "outside": [], **more}
 
 
 def ended(shows):
     return {"shows": shows, "line": None, "waits": False, "says": ENDED, "live": True, "again": True,
             "again_says": AGAIN,
             "keys": "again", "ring": True, "english": ["The program has ended.", "(run again)"],
-            "heading": HEADING, "busy": "", "aria_busy": None}
+            "heading": HEADING, "busy": "", "aria_busy": None, "outside": []}
 
 
 class Prefix:
@@ -168,7 +179,8 @@ SELECTED = Prefix("podaj")
 # to have it serve that file a second late, ("line", text)
 # to put a pasted text in the line, ("phone",) to make the window a phone's,
 # ("rect", width, height) another size, ("blur",) to take the keys from the
-# page, ("select",) to select the console's first words with the mouse,
+# page, ("neighbours",) to put a button before the page's content and one
+# after it, ("select",) to select the console's first words with the mouse,
 # ("record",) to record what the page does in a count (RECORD), or
 # ("slow",) to make its timers a hundred times as fast.
 SCENES = [
@@ -217,6 +229,15 @@ SCENES = [
         (("Tab",), waiting_for(PROMPT + "17\n17" + PRIME, keys="line", tab_held=True)),
         (("x",), ended(PROMPT + "17\n17" + PRIME)),
         (("Enter", "Escape", "Tab"), {"shows": PROMPT, "line": "", "tab_held": False}),
+    ]),
+    # Among other controls, as where a page holds the console, Escape, then
+    # Tab or Shift+Tab, moves the focus to the next or the one before; the
+    # Shift comes between the Escape and the Tab.
+    ("Escape, then Tab or Shift+Tab, among other controls", "file", [
+        (("neighbours",), reading(PROMPT)),
+        (("1", "Escape", "Tab"), {"line": "1", "keys": "after", "tab_held": False}),
+        ((("Shift", "Tab"),), reading(PROMPT, "1")),
+        (("Escape", ("Shift", "Tab")), {"line": "1", "keys": "before", "tab_held": False}),
     ]),
     ("a long line fits again once the window narrows", "file", [
         (("rect", 1280, 800), reading(PROMPT)),
@@ -287,16 +308,16 @@ RESOURCES = "return performance.getEntriesByType('resource').map(e => e.name);"
 # and draws no console. With its console but not all of the program's
 # files, from the file or from a server, it names those missing and offers
 # nothing.
-ALONE = {"shows": "", "says": "", "alone": True, "console": False, "english": [
+ALONE = {"shows": "", "says": "", "alone": True, "console": False, "outside": [], "english": [
     "The page did not find its files: open index.html in the unpacked folder, beside "
     "console.css, console.js, worker.js and program.js."]}
 UNPACK = (" obok index.html: rozpakuj całe archiwum i otwórz index.html w rozpakowanym folderze.",
           " not beside index.html: unpack the whole archive and open index.html in the unpacked "
           "folder.")
-PARTS = {"shows": "", "line": None, "alone": False, "again": None,
+PARTS = {"shows": "", "line": None, "alone": False, "again": None, "outside": [],
          "says": "Brak plików worker.js i program.js" + UNPACK[0] + " The files worker.js and "
                  "program.js are" + UNPACK[1]}
-NO_PROGRAM = {"shows": "", "line": None, "alone": False, "again": None,
+NO_PROGRAM = {"shows": "", "line": None, "alone": False, "again": None, "outside": [],
               "says": "Brak pliku program.js" + UNPACK[0] + " The file program.js is" + UNPACK[1]}
 
 # The worst case: the page must go on meanwhile, its timers late by no
@@ -387,6 +408,10 @@ def act(session, step, gate):
         top = session.script("const r = document.getElementById('output').getClientRects()[0];"
                              "return [r.left, r.top + 10];")
         session.drag((int(top[0]) + 1, int(top[1])), (int(top[0]) + 200, int(top[1])))
+    elif kind == "neighbours":
+        session.script("const before = document.createElement('button'), after = before.cloneNode();"
+                       "before.id = 'before'; after.id = 'after';"
+                       "document.body.prepend(before); document.body.append(after);")
     elif kind == "record":
         session.script(RECORD)
     elif kind == "slow":
@@ -407,7 +432,7 @@ def scene(session, url, steps, gate):
         act(session, opening, gate)
     session.open(url)
     session.script("addEventListener('keydown', e => {"
-                   " if (e.key === 'Tab') window.tabHeld = e.defaultPrevented; });")
+                   " if (e.code === 'Tab') window.tabHeld = e.defaultPrevented; });")
     expect(session, after, "opening the page")
     for action, state in steps[1:] if first else steps:
         act(session, action, gate)
@@ -529,15 +554,61 @@ def kept(session, marks, what):
         time.sleep(0.05)
 
 
-def offline_row(session, browser, page, newer, third):
+# What a page opened shows, once it has loaded: whether it is the console,
+# and the first words of its text.
+SHOWN = """
+return document.readyState === 'complete' && document.body ?
+  [!!document.getElementById('console'), document.body.textContent.trim().slice(0, 40)] : null;"""
+# The release that failed to be kept, once its worker is gone: the look
+# finds it, and its install fails.
+FAILED = """
+navigator.serviceWorker.getRegistration().then(r => r.update()).then(r => {
+  const worker = r.installing;
+  if (!worker || worker.state === 'redundant')
+    window.failed = !!worker;
+  else
+    worker.addEventListener('statechange', () => {
+      if (worker.state === 'redundant') window.failed = true;
+    });
+}, () => { window.failed = 'the look failed'; });"""
+
+
+def read(session, script):
+    """What SCRIPT gives back, or None where the page is being replaced."""
+    try:
+        return session.script(script)
+    except Failure:
+        return None
+
+
+def begins(folder, name):
+    """The first words of the text NAME in FOLDER, as a browser shows it."""
+    with open(os.path.join(folder, name), encoding="utf-8-sig") as f:
+        return f.read(100).replace("\r\n", "\n").strip()[:40]
+
+
+def shown(session, url, console, text):
+    """Opens URL, which must show the console or not, as CONSOLE says, and
+    begin with TEXT."""
+    session.open(url)
+    seen = wait_for(f"{url} loaded", lambda: read(session, SHOWN), 3)
+    if seen != [console, Prefix(text)]:
+        raise Failure(f"{url} shows {seen}, not {[console, text]}")
+
+
+def offline_row(session, browser, page, newer, third, broken):
     """The page from a server of its own, as an app: a first visit leaves it
-    in a service worker's hands and installable; with the server stopped, a
-    reload gives the whole dialogue; with a new release served at the same
-    address, a reload gives the new page, and the old files go; a release
-    that comes while something is typed leaves the run whole, and running
-    again gives the new page."""
+    in a service worker's hands and installable; its worker serves its own
+    files, the texts among them, and hands every other address of the
+    folder to the host; a release that could not be kept leaves nothing;
+    with the server stopped, a reload gives the whole dialogue, and the
+    texts still come; with a new release served at the same address, a
+    reload gives the new page, and the old files go; a release that comes
+    while something is typed leaves the run whole, and running again gives
+    the new page."""
     server = Server(page)
-    url, port = server.url + "index.html", server.port
+    base, port = server.url, server.port
+    url = base + "index.html"
     try:
         session.open(url)
         expect(session, reading(PROMPT, controlled=True, release=[None, None]), "a first visit")
@@ -546,8 +617,26 @@ def offline_row(session, browser, page, newer, third):
             errors = session.installability_errors()
             if errors:
                 raise Failure(f"Chromium finds it not installable: {errors}")
+        asked = list(server.requests)
+        shown(session, base + "CZYTAJ.txt", False, begins(page, "CZYTAJ.txt"))
+        shown(session, base + "nic.html", False, "Error response")
+        shown(session, base + "?z=1", True, "")
+        expect(session, reading(PROMPT, controlled=True), "the page with a query")
+        # A text's page asks for the host's favicon.ico of its own accord.
+        heard = [path for path in server.requests[len(asked):] if path != "/favicon.ico"]
+        if heard != ["/nic.html"]:
+            raise Failure(f"the host was asked for {heard}, not ['/nic.html']")
+        server.close()
+        server = Server(broken, port=port)
+        session.script(FAILED)
+        failed = wait_for("the release without its program to fail",
+                          lambda: read(session, "return window.failed;"), 15)
+        if failed is not True:
+            raise Failure(f"the release without its program: {failed or 'no new worker'}")
+        kept(session, [None], "a release that could not be kept")
         server.close()
         server = None
+        shown(session, base + "LICENCJE.txt", False, begins(page, "LICENCJE.txt"))
         session.open(url)
         expect(session, reading(PROMPT, controlled=True), "a reload with the server stopped")
         for action, state in SCENES[0][2][1:]:
@@ -578,24 +667,95 @@ def offline_row(session, browser, page, newer, third):
             server.close()
 
 
+# Whether the page has started another load of itself, where the browser
+# tells (the Navigation API), and which worker controls it once a worker
+# takes it over; set up once the page has loaded, to be read after that.
+WATCH = """
+window.first = true;
+if (window.navigation)
+  navigation.addEventListener('navigate', () => { window.navigated = true; });
+navigator.serviceWorker.addEventListener('controllerchange', () => {
+  window.taken = navigator.serviceWorker.controller.scriptURL;
+});"""
+SEEN = "return [window.first || false, window.navigated || false, window.taken || null];"
+
+
+def nested_row(session, nest):
+    """Release A in a folder, release B in its sub-folder: once A keeps the
+    folder, B's first visit is B's page whole, and it stays that page when
+    B's worker takes it over, as B's own release, in which it runs; A's page
+    is A's still. B's worker is held back till the page is watched."""
+    gate = threading.Event()
+    gate.path = "/sub/service-worker.js"
+    gate.set()
+    server = Server(nest, gate)
+    try:
+        session.open(server.url + "index.html")
+        expect(session, reading(PROMPT, controlled=True, release=[None, None]), "A's first visit")
+        kept(session, [None], "A's first visit")
+        gate.clear()
+        session.open(server.url + "sub/index.html")
+        first = read(session, "return [document.documentElement.dataset.release || null,"
+                              " window.consoleRelease || null];")
+        if first != ["sub", "sub"]:
+            raise Failure(f"B's first visit is the page of releases {first}, not ['sub', 'sub']")
+        session.script(WATCH)
+        gate.set()
+
+        def taken():
+            seen = read(session, SEEN)
+            if seen is not None and seen[:2] != [True, False]:
+                raise Failure("B's page loaded itself again as B's worker took it over")
+            return seen and seen[2]
+        by = wait_for("B's worker to take its page over", taken, 15)
+        if by != server.url + "sub/service-worker.js":
+            raise Failure(f"B's page is taken over by {by}")
+        kept(session, [None, "sub"], "B's worker taking its page over")
+        session.type("17", "Enter")
+        expect(session, waiting_for(PROMPT + "17\n17" + PRIME, release=["sub", "sub"]), "17 under B")
+        taken()
+        session.open(server.url + "index.html")
+        expect(session, reading(PROMPT, controlled=True, release=[None, None]), "A again")
+        return ""
+    finally:
+        gate.set()
+        server.close()
+
+
+LANDMARKS = {"main", "banner", "contentinfo", "navigation", "complementary", "region"}
+
+
 def tree_row(session, url):
     """The line as a screen reader finds it in Chromium's accessibility
-    tree: one line, named, with its description, under the heading."""
+    tree: one line, named, with its description, under the heading, both in
+    the main landmark; and the page's description, as a search engine reads
+    it."""
     session.open(url)
     expect(session, reading(PROMPT), "opening the page")
     nodes = session.accessibility_tree()
+    parents = {node["nodeId"]: node.get("parentId") for node in nodes}
+    roles = {node["nodeId"]: node.get("role", {}).get("value") for node in nodes}
+
+    def landmark(node):
+        at = node.get("parentId")
+        while at and roles.get(at) not in LANDMARKS:
+            at = parents.get(at)
+        return roles.get(at)
     found = {}
     for node in nodes:
         role = node.get("role", {}).get("value")
         properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
         if role == "textbox":
             found["line"] = (node.get("name", {}).get("value"), node.get("description", {}).get("value"),
-                             properties.get("multiline"))
+                             properties.get("multiline"), landmark(node))
         elif role == "heading":
-            found["heading"] = (node.get("name", {}).get("value"), properties.get("level"))
-    wanted = {"line": (*TO_TYPE, False), "heading": (HEADING, 1)}
+            found["heading"] = (node.get("name", {}).get("value"), properties.get("level"), landmark(node))
+    wanted = {"line": (*TO_TYPE, False, "main"), "heading": (HEADING, 1, "main")}
     if found != wanted:
         raise Failure(f"the tree holds {found}, not {wanted}")
+    if not session.script("const m = document.querySelector('meta[name=description]');"
+                          "return m && m.content.trim();"):
+        raise Failure("the page has no description")
     return ""
 
 
@@ -677,11 +837,19 @@ def main():
         checks.append((title + "server", None, functools.partial(
             programs_row, session, vectorless_server.url + "index.html", gate,
             lambda: vectorless_server.requests)))
+        broken = newer_release(page, os.path.join(work, "broken"), "broken")
+        os.remove(os.path.join(broken, "program.js"))
         checks.append((f"{browser}: offline from a server, as an app, and its new releases", None,
                        functools.partial(offline_row, session, browser, page,
                                          newer_release(page, os.path.join(work, "newer"), "newer"),
-                                         newer_release(page, os.path.join(work, "third"), "third"))))
-        checks.append((f"{browser}: the line and the heading in the accessibility tree",
+                                         newer_release(page, os.path.join(work, "third"), "third"),
+                                         broken)))
+        nest = os.path.join(work, "nest")
+        shutil.copytree(page, nest)
+        newer_release(page, os.path.join(nest, "sub"), "sub")
+        checks.append((f"{browser}: a release in a sub-folder of another's", None,
+                       functools.partial(nested_row, session, nest)))
+        checks.append((f"{browser}: the line and the heading in the accessibility tree, and the description",
                        None if browser == "chromium" else "its driver reaches no accessibility tree",
                        functools.partial(tree_row, session, where["server"])))
         checks.append((f"{browser}: from the server, only the page's files, and nothing the policy stopped",
