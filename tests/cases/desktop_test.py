@@ -50,23 +50,21 @@ UTF8 = {"LANG": "C.UTF-8"}
 # The entry's message where it cannot run uruchom, by what went wrong: its
 # lines, in UTF-8, each whole in a terminal of 80 columns.
 KEY = "Naciśnij dowolny klawisz. Press any key."
-NO_PATH = ["Menedżer plików nie podał ścieżki do pliku uruchom.desktop. Kliknij go",
-           "dwukrotnie w rozpakowanym katalogu albo wpisz ./uruchom w terminalu",
-           "otwartym w tym katalogu.",
-           "The file manager gave no path to uruchom.desktop. Double-click it in the",
-           "unpacked folder, or type ./uruchom in a terminal open in that folder.", KEY]
+NO_PATH = ["Program, który otworzył plik uruchom.desktop, nie podał ścieżki do niego.",
+           "Kliknij go dwukrotnie w rozpakowanym katalogu albo wpisz ./uruchom",
+           "w terminalu otwartym w tym katalogu.",
+           "The program that opened uruchom.desktop gave no path to it. Double-click",
+           "it in the unpacked folder, or type ./uruchom in a terminal open in that",
+           "folder.", KEY]
 MANGLED = ["Menedżer plików podał ścieżkę do pliku uruchom.desktop ze zmienionymi",
            "znakami, a katalogu o takiej nazwie nie ma. Tak bywa, gdy nazwa któregoś",
            "katalogu na tej ścieżce ma ukośnik wsteczny, koniec wiersza albo dwie",
-           "spacje z rzędu. Zmień nazwę tego katalogu albo w PCManFM kliknij dwukrotnie",
-           "skrypt uruchom i wybierz:",
-           "    Uruchom w emulatorze terminala",
+           "spacje z rzędu. Zmień nazwę tego katalogu albo przenieś rozpakowany",
+           "katalog w inne miejsce.",
            "The file manager gave the path of uruchom.desktop with its characters",
            "altered, and no folder has that name. That happens where the name of a",
            "folder on the path has a backslash, a line end or two spaces in a row.",
-           "Rename that folder, or in PCManFM double-click the script uruchom and",
-           "choose:",
-           "    Execute in Terminal", KEY]
+           "Rename that folder, or move the unpacked folder elsewhere.", KEY]
 ALONE = ["Nie ma skryptu uruchom obok pliku uruchom.desktop. Rozpakuj archiwum",
          "w całości i kliknij dwukrotnie plik uruchom.desktop w rozpakowanym",
          "katalogu.",
@@ -99,6 +97,8 @@ FOLDERS = [
     ("a leading dash", "-z myślnikiem", {}),
     ("Polish letters", "zażółć gęślą jaźń", {}),
     ("a line end at its end", "koniec wiersza\n", {"pcmanfm": MANGLED}),
+    ("a line end within, and no space", "nowy\nwiersz", {"pcmanfm": MANGLED, "thunar": MANGLED}),
+    ("a percent sign, then a space", "100% s", {}),
     ("commands", "$(touch PWNED) `touch PWNED`", {}),
 ]
 
