@@ -162,10 +162,10 @@ open(sys.argv[2], "wb").write(base64.b64decode(module.group(1)))' "$unpacked/$sc
 			"extensions: $(grep -m 1 error "$work/features")"
 	for needs in "  W przeglądarce z wektorami WebAssembly (SIMD), od Chrome albo Edge 91," \
 		"  program z wektorami. W starszej, od Chrome albo Edge 85, Firefoksa 79" \
-		"  i Safari 14.1 (iOS 14.5), strona sama wybiera ten sam program bez" \
+		"  i Safari 14.1 (iOS 14.5), na przykład na iPhonie 6s albo iPadzie Air 2" \
 		"In a browser with WebAssembly's vectors (SIMD), from Chrome or Edge 91," \
 		"with the vectors runs. In an older one, from Chrome or Edge 85, Firefox 79" \
-		"and Safari 14.1 (iOS 14.5), the page itself chooses the same program"; do
+		"and Safari 14.1 (iOS 14.5), such as an iPhone 6s or an iPad Air 2 on"; do
 		grep -qF "$needs" "$unpacked/CZYTAJ.txt" || fail "CZYTAJ.txt has no line '$needs'"
 	done
 	set -- "$1" -e 'require(process.argv[1])()'
