@@ -5,8 +5,10 @@ folder. The entry is ENTRY, else the one named after the filter, a case
 of the harness among them (harness/...), else, where the filter's
 patterns match cases of the harness and none of prime_test's entries, the
 first that runs harness_test, else the first that runs prime_test. The
-preset's build and its tests must have run once (Wine's prefix is made
-there).
+preset must have been configured. What the case uses is made again from
+the working tree first: the preset's build, and each set-up that the
+entry requires (the checkout's copy, the package, the locales, Wine's
+prefix), which CTest runs; the clean-ups that go with them run after it.
 
 Usage: /usr/bin/python3 tests/command/case.py PRESET FILTER [ENTRY]
 as in: /usr/bin/python3 tests/command/case.py linux-arm64 '*/prime_17'
@@ -24,8 +26,10 @@ preset, chosen = sys.argv[1:3]
 checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 build = os.path.join(checkout, "build", preset)
 if not os.path.isfile(os.path.join(build, "CTestTestfile.cmake")):
-    sys.exit(f"{build} is not built: cmake --preset {preset} && cmake --build --preset {preset}"
-             f" && ctest --preset {preset} first")
+    sys.exit(f"{build} is not configured: cmake --preset {preset} first")
+if subprocess.run(["cmake", "--build", build, "--parallel", str(os.cpu_count())],
+                  stdout=subprocess.DEVNULL).returncode != 0:
+    sys.exit(f"{build} did not build: cmake --build --preset {preset} says why")
 listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                         capture_output=True, text=True)
 if listed.returncode != 0:
@@ -64,5 +68,28 @@ for setting in properties.get("ENVIRONMENT", []):
         env[name] = value
 arguments = [a for a in entry["command"][1:]
              if not a.startswith("--gtest_filter=") and a != "--gtest_also_run_disabled_tests"]
-sys.exit(subprocess.run([entry["command"][0], "--gtest_filter=" + chosen, *arguments], env=env,
-                        cwd=properties.get("WORKING_DIRECTORY", build)).returncode)
+
+
+def values(test, name):
+    return [v for p in test.get("properties", []) if p["name"] == name for v in p["value"]]
+
+
+def fixtures(kind):
+    """The entries that are the set-ups or the clean-ups (KIND) of what the
+    entry requires."""
+    required = set(values(entry, "FIXTURES_REQUIRED"))
+    return [t["name"] for t in tests if required & set(values(t, kind))]
+
+
+def run_fixtures(kind):
+    names = fixtures(kind)
+    if names and subprocess.run(["ctest", "--test-dir", build, "--output-on-failure", "-Q",
+                                 "-R", "^(" + "|".join(names) + ")$"]).returncode:
+        sys.exit(f"{', '.join(names)} failed: ctest --test-dir {build} -R '^{names[0]}$' -V says why")
+
+
+run_fixtures("FIXTURES_SETUP")
+status = subprocess.run([entry["command"][0], "--gtest_filter=" + chosen, *arguments], env=env,
+                        cwd=properties.get("WORKING_DIRECTORY", build)).returncode
+run_fixtures("FIXTURES_CLEANUP")
+sys.exit(status)

@@ -200,7 +200,8 @@ def leg(title, preset, results, tally):
         print(f"    {counts('set-up or clean-up', 'set-ups and clean-ups', fixtures)}"
               f"{named(names['fixtures'])}")
     for what, name in failed_checks:
-        print(f"    failed: the {what} {name}; alone: ctest --preset {preset} -R '^{name}$' -V")
+        print(f"    failed: the {what} {name}; alone: cmake --build --preset {preset} &&"
+              f" ctest --preset {preset} -R '^{name}$' -V")
     for name, text in failed_rows:
         print(f"    failed: a row of {name}: {text[:300]}")
     if any(entry and entry.startswith("harness/") for _, entry in failed_cases):
