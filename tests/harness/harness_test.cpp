@@ -1,5 +1,6 @@
 // The harness's own cases, for what a fault there would hide: bytes spelled
-// so that they read back, wait statuses in words, a wait that ends as soon
+// so that they read back and compared byte for byte, the text a console
+// draws, rows' names, wait statuses in words, a wait that ends as soon
 // as its text can no longer come, the end of what a case left running, a
 // command that cannot start, a filter that matches nothing, and a failing
 // case's report: its line and the terminal's last steps.
@@ -54,6 +55,50 @@ TEST(Literal, SpellsBytesSoThatTheyReadBack)
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(literal(c.bytes), c.literal);
+}
+
+// Bytes are equal only where every byte is, and a failure prints them as
+// literal() spells them.
+TEST(Bytes, AreEqualOnlyByteForByte)
+{
+	EXPECT_TRUE(bytes("17\xEA") == bytes("17\xEA"));
+	for (const char* other : { "18\xEA", "17\xB9", "17", "17\xEA\n", "" })
+		EXPECT_FALSE(bytes("17\xEA") == bytes(other)) << literal(other);
+	EXPECT_EQ(testing::PrintToString(bytes("a\xEA\n")), R"("a\xEA\n")");
+}
+
+// What a console draws: a step to the right stands for its spaces, other
+// control sequences and carriage returns are left out.
+TEST(Drawn, IsTheTextAConsoleShows)
+{
+	struct {
+		std::string screen, text;
+	} const cases[] = {
+		{ "podaj\r\n", "podaj\n" }, { "a\x1b[Cb", "a b" },
+		{ "a\x1b[3Cb", "a   b" },   { "\x1b[?25l\x1b[2J\x1b[1;1Hab\x1b[0m", "ab" },
+		{ "ab\x1b[", "ab" },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(bytes(drawn(c.screen)), bytes(c.text)) << literal(c.screen);
+}
+
+// A table's parameters, as a failure prints them.
+TEST(Printed, SignalsAndTerminalsByName)
+{
+	EXPECT_EQ(testing::PrintToString(Signal(SIGTERM)), "SIGTERM");
+	EXPECT_EQ(testing::PrintToString(Signal(0)), "no signal");
+	EXPECT_EQ(testing::PrintToString(Controlling::this_one), "its own terminal");
+	EXPECT_EQ(testing::PrintToString(Controlling::none), "no controlling terminal");
+	EXPECT_EQ(testing::PrintToString(Controlling::another), "another's controlling terminal");
+}
+
+// A row's name: its letters and digits, one _ for each run of others.
+TEST(Identifier, KeepsLettersAndDigitsAndJoinsTheRest)
+{
+	EXPECT_EQ(identifier("prime 17"), "prime_17");
+	EXPECT_EQ(identifier("  a, -b!  "), "a_b");
+	EXPECT_EQ(identifier("SIGRTMIN+1"), "SIGRTMIN_1");
+	EXPECT_EQ(identifier("\xEA"), "");
 }
 
 // The words for what real processes did.
@@ -116,6 +161,15 @@ TEST(Awaiting, EndsAsSoonAsTheTextCanNoLongerCome)
 	}
 }
 
+// draws(): text that a console draws somewhere, between its own sequences.
+TEST(Drawing, IsSeenWhereverItIsDrawn)
+{
+	Terminal t = on("printf '\\033[2J\\033[1;1Hpodaj\\033[2Cliczb\\033[0m'; exec sleep 300");
+	EXPECT_TRUE(t.draws("podaj  liczb"));
+	Terminal other = on("printf 'podaj liczb'; exec sleep 300");
+	EXPECT_FALSE(other.draws("podaj  liczb", 300ms));
+}
+
 // Each helper that a case's check relies on, given a fixture that
 // misbehaves on purpose, must see it: a lie towards "all is well" there
 // would let the same fault of the program through. Each row is a small
@@ -153,18 +207,20 @@ TEST_P(TerminalSettings, AreSeenAsTheyDifferFromTheFoundAndFromRawMode)
 
 const Setting settings[] = {
 	{ "as found", "-tostop", "", "ICANON on, ECHO on, ISIG on, IXON on" },
-	{ "echo off", "-echo", "c_lflag", "ICANON on, ISIG on, IXON on" },
-	{ "canonical mode off", "-icanon", "c_lflag", "ECHO on, ISIG on, IXON on" },
-	{ "signals off", "-isig", "c_lflag", "ICANON on, ECHO on, IXON on" },
-	{ "flow control off", "-ixon", "c_iflag", "ICANON on, ECHO on, ISIG on" },
-	{ "output processing off", "-opost", "c_oflag", "ICANON on, ECHO on, ISIG on, IXON on" },
-	{ "raw mode", "raw -echo", "c_lflag", "" },
-	{ "raw mode with echo", "raw echo", "c_lflag", "ECHO on" },
-	{ "raw mode with signals", "raw -echo isig", "c_lflag", "ISIG on" },
-	{ "raw mode with flow control", "raw -echo ixon", "c_iflag", "IXON on" },
-	{ "raw mode with VMIN 0", "raw -echo min 0", "c_cc[6]", "VMIN 0" },
-	{ "raw mode with VTIME 5", "raw -echo time 5", "c_cc[5]", "VTIME 5" },
-	{ "another speed", "9600", "speed", "ICANON on, ECHO on, ISIG on, IXON on" },
+	{ "echo off", "-echo", "c_lflag: ECHO off; ", "ICANON on, ISIG on, IXON on" },
+	{ "canonical mode off", "-icanon", "c_lflag: ICANON off; ", "ECHO on, ISIG on, IXON on" },
+	{ "signals off", "-isig", "c_lflag: ISIG off; ", "ICANON on, ECHO on, IXON on" },
+	{ "flow control off", "-ixon", "c_iflag: IXON off; ", "ICANON on, ECHO on, ISIG on" },
+	{ "output processing off", "-opost", "c_oflag: OPOST off; ",
+	  "ICANON on, ECHO on, ISIG on, IXON on" },
+	{ "raw mode", "raw -echo", "c_lflag: ISIG off, ICANON off, ECHO off; ", "" },
+	{ "raw mode with echo", "raw echo", "c_lflag: ISIG off, ICANON off; ", "ECHO on" },
+	{ "raw mode with signals", "raw -echo isig", "c_lflag: ICANON off, ECHO off; ", "ISIG on" },
+	{ "raw mode with flow control", "raw -echo ixon", "c_iflag: ICRNL off; ", "IXON on" },
+	{ "raw mode with VMIN 0", "raw -echo min 0", "VMIN 1 -> 0; ", "VMIN 0" },
+	{ "raw mode with VTIME 5", "raw -echo time 5", "VTIME 0 -> 5; ", "VTIME 5" },
+	{ "another speed", "9600", "speed 38400 -> 9600; ",
+	  "ICANON on, ECHO on, ISIG on, IXON on" },
 };
 INSTANTIATE_TEST_SUITE_P(Helpers, TerminalSettings, testing::ValuesIn(settings), row_name<Setting>);
 
@@ -196,8 +252,11 @@ TEST_P(KeyWaitEnd, IsSeenAsItIs)
 #define WAIT "stty raw -echo; dd bs=1 count=1 of=/dev/null 2>/dev/null; "
 const Wait waits[] = {
 	{ "as awaited", WAIT "stty $found", true, "" },
-	{ "the terminal left raw", WAIT "exit 0", false, "the terminal changed: c_iflag" },
-	{ "echo left off", WAIT "stty $found -echo", false, "the terminal changed: c_lflag" },
+	{ "the terminal left raw", WAIT "exit 0", false,
+	  "the terminal changed: c_iflag: ICRNL off, IXON off; c_oflag: OPOST off; "
+	  "c_lflag: ISIG off, ICANON off, ECHO off; " },
+	{ "echo left off", WAIT "stty $found -echo", false,
+	  "the terminal changed: c_lflag: ECHO off; " },
 	{ "another screen", WAIT "stty $found; printf x", false, "the screen \"\\r\\n17\\r\\nx\"" },
 	{ "another status", WAIT "stty $found; exit 3", false, "after a key: exit status 3" },
 	{ "no raw mode", "sleep 0.2; exit 0", false, "awaited raw mode" },
@@ -254,7 +313,7 @@ const Wait backgrounds[] = {
 	{ "idle", RAW "exec sleep 300", true, "" },
 	{ "the editor's settings changed",
 	  "trap 'stty echo; exec sleep 300' CONT; " RAW "while :; do sleep 0.05; done", false,
-	  "the editor's settings changed: c_lflag" },
+	  "the editor's settings changed: c_lflag: ECHO on; " },
 	{ "spinning", "trap 'while :; do :; done' CONT; " RAW "while :; do sleep 0.05; done", false,
 	  "ms on a processor in 300 ms in the background" },
 	{ "ended", "trap 'exit 0' CONT; " RAW "while :; do sleep 0.05; done", false,
@@ -367,6 +426,9 @@ TEST(Process, RunningSpinningAndEndedAreToldApart)
 	const auto idle_before = idle.cpu_time();
 	std::this_thread::sleep_for(300ms);
 	EXPECT_LT(idle.cpu_time() - idle_before, 10ms);
+	EXPECT_TRUE(idle.still_running(100ms));
+	Terminal ended = on("exit 0");
+	EXPECT_FALSE(ended.still_running(1s));
 	t.send(SIGKILL);
 	EXPECT_EQ(t.end(), "killed by SIGKILL");
 	EXPECT_TRUE(gone(t.pid));

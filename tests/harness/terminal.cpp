@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -500,24 +501,124 @@ std::string Terminal::holding(bool stopped_too)
 	return all;
 }
 
+// The bits of one of a terminal's flag words, by name: each that differs,
+// as "ECHO off", a field of several bits as "CSIZE changed", and any other
+// as a number.
+struct Bit {
+	tcflag_t mask;
+	const char* name;
+};
+
+static void flags_differ(std::string& d, const char* word, tcflag_t then, tcflag_t now,
+                         std::initializer_list<Bit> bits)
+{
+	tcflag_t left = then ^ now;
+	std::string said;
+	const auto say = [&](const std::string& what) {
+		said += (said.empty() ? "" : ", ") + what;
+	};
+	for (const Bit& b : bits) {
+		if (!(left & b.mask))
+			continue;
+		const bool field = (b.mask & (b.mask - 1)) != 0;
+		say(std::string(b.name) + (field ? " changed" : now & b.mask ? " on" : " off"));
+		left &= ~b.mask;
+	}
+	if (left) {
+		char others[64];
+		snprintf(others, sizeof others, "bits %#lx -> %#lx", (unsigned long)(then & left),
+		         (unsigned long)(now & left));
+		say(others);
+	}
+	if (!said.empty())
+		d += std::string(word) + ": " + said + "; ";
+}
+
+// A speed in bauds, as stty gives it.
+static std::string bauds(speed_t speed)
+{
+	static const std::pair<speed_t, const char*> speeds[] = {
+		{ B0, "0" },           { B300, "300" },       { B1200, "1200" },
+		{ B2400, "2400" },     { B4800, "4800" },     { B9600, "9600" },
+		{ B19200, "19200" },   { B38400, "38400" },   { B57600, "57600" },
+		{ B115200, "115200" }, { B230400, "230400" },
+	};
+	for (const auto& [code, name] : speeds)
+		if (code == speed)
+			return name;
+	return "code " + std::to_string(speed);
+}
+
 std::string Terminal::changes_from(const termios& then)
 {
 	termios now;
 	tcgetattr(slave, &now);
 	std::string d;
-	auto differ = [&](const char* what, unsigned long a, unsigned long b) {
-		if (a != b)
-			d += std::string(what) + " " + std::to_string(a) + " -> " +
-			     std::to_string(b) + "; ";
+	flags_differ(d, "c_iflag", then.c_iflag, now.c_iflag,
+	             { { IGNBRK, "IGNBRK" },
+	               { BRKINT, "BRKINT" },
+	               { IGNPAR, "IGNPAR" },
+	               { PARMRK, "PARMRK" },
+	               { INPCK, "INPCK" },
+	               { ISTRIP, "ISTRIP" },
+	               { INLCR, "INLCR" },
+	               { IGNCR, "IGNCR" },
+	               { ICRNL, "ICRNL" },
+	               { IXON, "IXON" },
+	               { IXANY, "IXANY" },
+	               { IXOFF, "IXOFF" },
+	               { IMAXBEL, "IMAXBEL" },
+	               { IUTF8, "IUTF8" } });
+	flags_differ(d, "c_oflag", then.c_oflag, now.c_oflag,
+	             { { OPOST, "OPOST" },
+	               { ONLCR, "ONLCR" },
+	               { OCRNL, "OCRNL" },
+	               { ONOCR, "ONOCR" },
+	               { ONLRET, "ONLRET" },
+	               { OFILL, "OFILL" },
+	               { OFDEL, "OFDEL" } });
+	// The speed's bits are told apart below.
+	const tcflag_t speed = CBAUD | CBAUDEX;
+	flags_differ(d, "c_cflag", then.c_cflag & ~speed, now.c_cflag & ~speed,
+	             { { CSIZE, "CSIZE" },
+	               { CSTOPB, "CSTOPB" },
+	               { CREAD, "CREAD" },
+	               { PARENB, "PARENB" },
+	               { PARODD, "PARODD" },
+	               { HUPCL, "HUPCL" },
+	               { CLOCAL, "CLOCAL" },
+	               { CRTSCTS, "CRTSCTS" } });
+	flags_differ(d, "c_lflag", then.c_lflag, now.c_lflag,
+	             { { ISIG, "ISIG" },
+	               { ICANON, "ICANON" },
+	               { ECHO, "ECHO" },
+	               { ECHOE, "ECHOE" },
+	               { ECHOK, "ECHOK" },
+	               { ECHONL, "ECHONL" },
+	               { NOFLSH, "NOFLSH" },
+	               { TOSTOP, "TOSTOP" },
+	               { ECHOCTL, "ECHOCTL" },
+	               { ECHOPRT, "ECHOPRT" },
+	               { ECHOKE, "ECHOKE" },
+	               { FLUSHO, "FLUSHO" },
+	               { PENDIN, "PENDIN" },
+	               { IEXTEN, "IEXTEN" },
+	               { EXTPROC, "EXTPROC" } });
+	static const std::pair<int, const char*> characters[] = {
+		{ VINTR, "VINTR" },       { VQUIT, "VQUIT" },       { VERASE, "VERASE" },
+		{ VKILL, "VKILL" },       { VEOF, "VEOF" },         { VTIME, "VTIME" },
+		{ VMIN, "VMIN" },         { VSWTC, "VSWTC" },       { VSTART, "VSTART" },
+		{ VSTOP, "VSTOP" },       { VSUSP, "VSUSP" },       { VEOL, "VEOL" },
+		{ VREPRINT, "VREPRINT" }, { VDISCARD, "VDISCARD" }, { VWERASE, "VWERASE" },
+		{ VLNEXT, "VLNEXT" },     { VEOL2, "VEOL2" },
 	};
-	differ("c_iflag", then.c_iflag, now.c_iflag);
-	differ("c_oflag", then.c_oflag, now.c_oflag);
-	differ("c_cflag", then.c_cflag, now.c_cflag);
-	differ("c_lflag", then.c_lflag, now.c_lflag);
-	for (int i = 0; i < NCCS; i++)
-		differ(("c_cc[" + std::to_string(i) + "]").c_str(), then.c_cc[i], now.c_cc[i]);
-	differ("ispeed", cfgetispeed(&then), cfgetispeed(&now));
-	differ("ospeed", cfgetospeed(&then), cfgetospeed(&now));
+	for (const auto& [i, name] : characters)
+		if (then.c_cc[i] != now.c_cc[i])
+			d += std::string(name) + " " + std::to_string(then.c_cc[i]) + " -> " +
+			     std::to_string(now.c_cc[i]) + "; ";
+	if (cfgetispeed(&then) != cfgetispeed(&now) || cfgetospeed(&then) != cfgetospeed(&now))
+		d += "speed " + bauds(cfgetospeed(&then)) + " -> " + bauds(cfgetospeed(&now)) +
+		     "; ";
 	return d;
 }
 
