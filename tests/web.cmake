@@ -51,6 +51,17 @@ foreach(browser chromium firefox webkit)
     TIMEOUT ${leg_limit} COST 1000 ENVIRONMENT "TEST_ENTRY=web-${browser};TEST_LEG=${leg}")
 endforeach()
 
+# What Orca says of the page, step by step, in Firefox and Chromium: one
+# Orca at a time, as it runs once for a user, and with nothing else
+# running, as Orca may leave out what a page says while it loads on a
+# busy machine.
+foreach(browser firefox chromium)
+  add_test(NAME web-orca-${browser} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/cases/orca_test.py
+    ${browser} ${unpacked}/algorytm-liczby-pierwsze-${PROJECT_VERSION}-web)
+  set_tests_properties(web-orca-${browser} PROPERTIES FIXTURES_REQUIRED page SKIP_RETURN_CODE 77
+    RUN_SERIAL ON TIMEOUT ${case_limit} ENVIRONMENT "TEST_ENTRY=web-orca-${browser};TEST_LEG=${leg}")
+endforeach()
+
 # Node warns on standard error, at each start, of a NODE_EXTRA_CA_CERTS that
 # names no file, as where a machine sets it for all its tools and lacks
 # ca-certificates: the program makes no connection, and its standard

@@ -8,7 +8,9 @@
   var screen = document.getElementById('console');
   var output = document.getElementById('output');
   var line = document.getElementById('line');
+  var hint = document.getElementById('hint');
   var lineInEnglish = document.getElementById('line-en');
+  var said = document.getElementById('said');
   var end = document.getElementById('end');
   var again = document.getElementById('again');
   var busy = document.getElementById('busy');
@@ -35,9 +37,30 @@
     return bytes;
   }
 
-  function show(text) {
+  // What the program writes, a screen reader is told whenever it waits, for
+  // a line or for a key, all at once: two announcements one after the
+  // other may be spoken in either order, and the console's own text,
+  // which grows, Chromium reads whole again. What was typed it has said
+  // as the keys came.
+  var unsaid = '';
+  function show(text, typed) {
     output.appendChild(document.createTextNode(text));
     line.scrollIntoView({ block: 'nearest' });
+    if (!typed)
+      unsaid += text;
+  }
+  function tell() {
+    // A screen reader forgets what a page told it before it had loaded.
+    if (document.readyState !== 'complete') {
+      window.addEventListener('load', function () {
+        setTimeout(tell, 0);
+      });
+      return;
+    }
+    var polish = unsaid.split('\n').filter(Boolean).join('. ');
+    unsaid = '';
+    if (polish)
+      said.textContent = polish;
   }
 
   // Said in Polish, then in English, each in its own language for a
@@ -52,9 +75,13 @@
     element.replaceChildren(polish + ' ', english(inEnglish));
   }
 
-  // What the line is for, as a screen reader names it.
-  function name(polish, inEnglish) {
+  // What the line is for, as a screen reader names and describes it, in
+  // Polish, which it speaks in the page's voice; in English, as the page's
+  // text beside it, which a screen reader that follows the language of the
+  // text reads in its own.
+  function name(polish, description, inEnglish) {
     line.setAttribute('aria-label', polish);
+    hint.textContent = description;
     lineInEnglish.textContent = inEnglish;
   }
 
@@ -62,7 +89,6 @@
   // at work; a quick answer shows nothing.
   var SIGN_AFTER_MS = 400;
   function atWork() {
-    output.setAttribute('aria-busy', 'true');
     clearTimeout(counting);
     counting = setTimeout(function () {
       say(busy, 'Program liczy\u2026', 'The program is counting\u2026');
@@ -70,7 +96,6 @@
   }
   function idle() {
     clearTimeout(counting);
-    output.removeAttribute('aria-busy');
     busy.textContent = '';
   }
 
@@ -135,13 +160,15 @@
 
   function run() {
     output.textContent = '';
+    unsaid = '';
     end.textContent = '';
     again.hidden = true;
     line.hidden = false;
     line.value = '';
     fit();
     screen.classList.remove('waiting');
-    name('Wpisz liczb\u0119 i naci\u015bnij Enter. Escape, a potem Tab, przenosi fokus dalej.',
+    said.textContent = '';
+    name('Wpisz liczb\u0119 i naci\u015bnij Enter.', 'Escape, a potem Tab, przenosi fokus dalej.',
          'Type a number, then press Enter. Escape, then Tab, moves the focus on.');
     waiting = false;
     started = false;
@@ -155,16 +182,22 @@
         show(decoder.decode(m.bytes, { stream: true }));
       } else if ('reads' in m) {
         // The program waits for what is typed, and has all that was.
-        if (m.reads === handed)
+        if (m.reads === handed) {
           idle();
+          tell();
+        }
       } else if (m.waiting) {
         // As a terminal drops the keys typed before the wait.
         idle();
         line.value = '';
         waiting = true;
         screen.classList.add('waiting');
-        name('Naci\u015bnij dowolny klawisz, aby zako\u0144czy\u0107 program',
+        // Said after the verdict: a change of the line's own name or
+        // description is spoken at once, or not at all.
+        name('Naci\u015bnij dowolny klawisz, aby zako\u0144czy\u0107 program', '',
              'Press any key to end the program.');
+        unsaid += '\nNaci\u015bnij dowolny klawisz, aby zako\u0144czy\u0107 program.';
+        tell();
       } else if ('exit' in m) {
         ended('Program zako\u0144czy\u0142 dzia\u0142anie.', 'The program has ended.', true);
       } else if (m.failed) {
@@ -188,10 +221,15 @@
     waiting = false;
     screen.classList.remove('waiting');
     line.hidden = true;
+    said.textContent = lineInEnglish.textContent = '';
+    // The ending names the button's group, which a screen reader says as
+    // the focus comes in, before the button; with no button to offer, the
+    // focus goes to the ending itself.
     say(end, polish, inEnglish);
     again.hidden = !offerAgain;
-    if (offerAgain)
-      again.focus();
+    if (!offerAgain)
+      end.tabIndex = -1;
+    (offerAgain ? again : end).focus();
   }
 
   function keyPressed() {
@@ -219,7 +257,7 @@
     fit();
     if (!lines)
       return;
-    show(lines);
+    show(lines, true);
     worker.postMessage({ typed: encode(lines) });
     handed++;
     atWork();

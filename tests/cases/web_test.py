@@ -45,22 +45,28 @@ KEEPS_NOTHING = {"/service-worker.js": "'use strict';\n"}
 # no.
 NO_VECTORS = ("no-vectors.js", "WebAssembly.validate = function () { return false; };\n",
               '<script src="console.js" defer></script>')
-# What a screen reader is told of the line: its name, and in English its
-# description.
-TO_TYPE = ("Wpisz liczbę i naciśnij Enter. Escape, a potem Tab, przenosi fokus dalej.",
+# What a screen reader is told of the line: its name and its description,
+# in Polish, and the page's English beside it.
+TO_TYPE = ("Wpisz liczbę i naciśnij Enter.", "Escape, a potem Tab, przenosi fokus dalej.",
            "Type a number, then press Enter. Escape, then Tab, moves the focus on.")
-TO_END = ("Naciśnij dowolny klawisz, aby zakończyć program", "Press any key to end the program.")
+TO_END = ("Naciśnij dowolny klawisz, aby zakończyć program", "",
+          "Press any key to end the program.")
+# What a screen reader is told at the prompt, and last at the wait.
+TOLD = "podaj liczbę całkowitą"
+CALL = "Naciśnij dowolny klawisz, aby zakończyć program."
 HEADING = "algorytm liczby pierwsze"
 
 # The page's state as the cases read it: what the console shows, the line
 # being typed, or null where none is drawn, whether it fits the line's box,
-# whether the program waits for a key, what the page says once it has ended,
-# in a live region or not, and whether it offers to run the program again,
+# whether the program waits for a key, what a screen reader was told last
+# of what the program wrote, and whether the console's own text is spoken
+# as it grows, what the page says once it has ended, and whether that names the group of the
+# button that offers to run the program again,
 # in a button of at least 44 by 44 CSS pixels, and the button's words; what
 # has the keys, and whether a ring of 2 pixels or more shows it; the text
-# selected; the line's name and its description; the texts marked as
-# English; the heading, unseen; the sign of a long count and the output's
-# aria-busy; whether the line's box shows, and the keyboard it asks a phone
+# selected; the line's name, its description and its English beside it;
+# the texts marked as English; the heading, unseen; the sign of a long
+# count; whether the line's box shows, and the keyboard it asks a phone
 # for; what a copy took; and what the page was seen to do in a count
 # (RECORD), and whether the page held the last Tab back from the browser
 # (set up by act's first step); and the texts shown outside every landmark,
@@ -82,25 +88,30 @@ const ring = focused && focused !== document.body ? getComputedStyle(focused) : 
 const size = again.getBoundingClientRect();
 const heading = document.querySelector('h1');
 const description = document.getElementById(line.getAttribute('aria-describedby'));
+const group = again.closest('[role=group]');
+const label = group && document.getElementById(group.getAttribute('aria-labelledby'));
+const english = document.getElementById('line-en');
 return {
   shows: document.getElementById('output').textContent,
   line: line.getClientRects().length ? line.value : null,
   fits: line.scrollHeight <= line.clientHeight + 1,
   waits: document.getElementById('console').classList.contains('waiting'),
   says: document.getElementById('end').textContent,
-  live: !!document.getElementById('end').closest('[role=status],[role=alert],[aria-live]'),
+  told: document.getElementById('said').closest('[aria-live=polite]') ?
+        document.getElementById('said').textContent : null,
+  log_speaks: document.getElementById('output').getAttribute('aria-live') !== 'off',
+  names_group: !!label && label === document.getElementById('end'),
   again: again.getClientRects().length ? size.width >= 44 && size.height >= 44 : null,
   again_says: again.getClientRects().length ? again.textContent : null,
   keys: focused ? focused.id : '',
   ring: ring ? ring.outlineStyle !== 'none' && parseFloat(ring.outlineWidth) >= 2 : null,
   selected: getSelection().toString(),
-  named: [line.getAttribute('aria-label'), description && description.lang === 'en' ?
-          description.textContent : null],
+  named: [line.getAttribute('aria-label'), description && description.textContent,
+          english.lang === 'en' ? english.textContent : null],
   english: Array.from(document.querySelectorAll('[lang=en]'), e => e.getClientRects().length ?
                       e.textContent.replace(/\\s+/g, ' ') : '').filter(t => t),
   heading: heading && heading.getBoundingClientRect().width <= 1 ? heading.textContent : null,
   busy: document.getElementById('busy').textContent,
-  aria_busy: document.getElementById('output').getAttribute('aria-busy'),
   box: getComputedStyle(line).outlineStyle !== 'none',
   keyboard: line.inputMode,
   copied: window.copied || '',
@@ -116,20 +127,23 @@ return {
 
 def waiting_for(shows, line="", **more):
     return {"shows": shows, "line": line, "waits": True, "says": "", "again": None,
-            "named": list(TO_END), "busy": "", "outside": [], **more}
+            "named": list(TO_END), "told": Ends(CALL), "log_speaks": False, "busy": "", "outside": [],
+            **more}
 
 
 def reading(shows, line="", **more):
     return {"shows": shows, "line": line, "fits": True, "waits": False, "says": "", "again": None,
-            "keys": "line", "ring": True, "named": list(TO_TYPE), "english": [],
+            "keys": "line", "ring": True, "named": list(TO_TYPE), "told": TOLD,
+            "english": [TO_TYPE[2]],
             "heading": HEADING, "alone": False, "outside": [], **more}
 
 
 def ended(shows):
-    return {"shows": shows, "line": None, "waits": False, "says": ENDED, "live": True, "again": True,
+    return {"shows": shows, "line": None, "waits": False, "says": ENDED, "names_group": True,
+            "told": "", "again": True,
             "again_says": AGAIN,
             "keys": "again", "ring": True, "english": ["The program has ended.", "(run again)"],
-            "heading": HEADING, "busy": "", "aria_busy": None, "outside": []}
+            "heading": HEADING, "busy": "", "outside": []}
 
 
 class Prefix:
@@ -146,8 +160,19 @@ class Prefix:
         return f"{self.text!r}..."
 
 
-# What the page does in a count, in order: the output's aria-busy, the sign
-# of a long count, and the verdict.
+class Ends(Prefix):
+    """A state's text that must end with TEXT, as what a screen reader is told
+    at the wait, after all the program wrote since it last read."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and other.endswith(self.text)
+
+    def __repr__(self):
+        return f"...{self.text!r}"
+
+
+# What the page does in a count, in order: the sign of a long count, and the
+# verdict.
 RECORD = """
 window.recorded = [];
 if (window.observer)
@@ -155,9 +180,7 @@ if (window.observer)
 const output = document.getElementById('output'), busy = document.getElementById('busy');
 window.observer = new MutationObserver(records => {
   for (const record of records) {
-    if (record.attributeName === 'aria-busy')
-      window.recorded.push('aria-busy=' + output.getAttribute('aria-busy'));
-    else if (record.target === busy)
+    if (record.target === busy)
       window.recorded.push('sign=' + busy.textContent);
     else if (/pierwsz/.test(output.textContent) && !window.recorded.includes('verdict'))
       window.recorded.push('verdict');
@@ -249,15 +272,13 @@ SCENES = [
     # waits for it does, outside the console, till the verdict.
     ("the sign of a long count, and none for a quick one", "server", [
         (("record",), reading(PROMPT)),
-        (("17", "Enter"), waiting_for(PROMPT + "17\n17" + PRIME, aria_busy=None,
-                                      recorded=["aria-busy=true", "verdict", "aria-busy=null"])),
+        (("17", "Enter"), waiting_for(PROMPT + "17\n17" + PRIME, recorded=["verdict"])),
         (("a",), ended(PROMPT + "17\n17" + PRIME)),
         (("Enter",), reading(PROMPT)),
         (("slow",), reading(PROMPT)),
         (("record",), reading(PROMPT)),
         (("2147483647", "Enter"), waiting_for(
-            PROMPT + "2147483647\n2147483647" + PRIME, aria_busy=None,
-            recorded=["aria-busy=true", SIGN, "verdict", "aria-busy=null", "sign="])),
+            PROMPT + "2147483647\n2147483647" + PRIME, recorded=[SIGN, "verdict", "sign="])),
     ]),
     # The program's script comes only when the server is told: what is
     # typed before it starts is kept for it, and a key typed before the
@@ -347,8 +368,8 @@ def short(value):
 
 
 # How long a step's state may take to come: a few seconds, and meanwhile
-# as long as the program has yet to write, or counts (the output's
-# aria-busy), up to its slowest count; more for a start held back.
+# as long as the program has yet to write, or counts (the sign of a long
+# count), up to its slowest count; more for a start held back.
 QUICK, COUNT, STARTING = 3 * SCALE, 60 * SCALE, 15 * SCALE
 
 
@@ -367,7 +388,7 @@ def expect(session, state, step, patience=QUICK):
             seen = {"no state": "the script gave nothing back"}
         if all(seen.get(key) == value for key, value in state.items()):
             return
-        if "no state" not in seen and (seen["aria_busy"] == "true" or
+        if "no state" not in seen and (seen["busy"] or
                                        not (seen["shows"] or seen["says"] or seen["alone"])):
             deadline = max(deadline, min(time.monotonic() + QUICK, start + COUNT))
         if time.monotonic() > deadline:
@@ -750,7 +771,7 @@ def tree_row(session, url):
                              properties.get("multiline"), landmark(node))
         elif role == "heading":
             found["heading"] = (node.get("name", {}).get("value"), properties.get("level"), landmark(node))
-    wanted = {"line": (*TO_TYPE, False, "main"), "heading": (HEADING, 1, "main")}
+    wanted = {"line": (*TO_TYPE[:2], False, "main"), "heading": (HEADING, 1, "main")}
     if found != wanted:
         raise Failure(f"the tree holds {found}, not {wanted}")
     if not session.script("const m = document.querySelector('meta[name=description]');"
