@@ -501,6 +501,12 @@ std::string Terminal::holding(bool stopped_too)
 	return all;
 }
 
+// A flag or a control character, and its name.
+#define NAMED(what)                                                                                \
+	{                                                                                          \
+		what, #what                                                                        \
+	}
+
 // The bits of one of a terminal's flag words, by name: each that differs,
 // as "ECHO off", a field of several bits as "CSIZE changed", and any other
 // as a number.
@@ -555,62 +561,27 @@ std::string Terminal::changes_from(const termios& then)
 	tcgetattr(slave, &now);
 	std::string d;
 	flags_differ(d, "c_iflag", then.c_iflag, now.c_iflag,
-	             { { IGNBRK, "IGNBRK" },
-	               { BRKINT, "BRKINT" },
-	               { IGNPAR, "IGNPAR" },
-	               { PARMRK, "PARMRK" },
-	               { INPCK, "INPCK" },
-	               { ISTRIP, "ISTRIP" },
-	               { INLCR, "INLCR" },
-	               { IGNCR, "IGNCR" },
-	               { ICRNL, "ICRNL" },
-	               { IXON, "IXON" },
-	               { IXANY, "IXANY" },
-	               { IXOFF, "IXOFF" },
-	               { IMAXBEL, "IMAXBEL" },
-	               { IUTF8, "IUTF8" } });
+	             { NAMED(IGNBRK), NAMED(BRKINT), NAMED(IGNPAR), NAMED(PARMRK), NAMED(INPCK),
+	               NAMED(ISTRIP), NAMED(INLCR), NAMED(IGNCR), NAMED(ICRNL), NAMED(IXON),
+	               NAMED(IXANY), NAMED(IXOFF), NAMED(IMAXBEL), NAMED(IUTF8) });
 	flags_differ(d, "c_oflag", then.c_oflag, now.c_oflag,
-	             { { OPOST, "OPOST" },
-	               { ONLCR, "ONLCR" },
-	               { OCRNL, "OCRNL" },
-	               { ONOCR, "ONOCR" },
-	               { ONLRET, "ONLRET" },
-	               { OFILL, "OFILL" },
-	               { OFDEL, "OFDEL" } });
+	             { NAMED(OPOST), NAMED(ONLCR), NAMED(OCRNL), NAMED(ONOCR), NAMED(ONLRET),
+	               NAMED(OFILL), NAMED(OFDEL) });
 	// The speed's bits are told apart below.
 	const tcflag_t speed = CBAUD | CBAUDEX;
 	flags_differ(d, "c_cflag", then.c_cflag & ~speed, now.c_cflag & ~speed,
-	             { { CSIZE, "CSIZE" },
-	               { CSTOPB, "CSTOPB" },
-	               { CREAD, "CREAD" },
-	               { PARENB, "PARENB" },
-	               { PARODD, "PARODD" },
-	               { HUPCL, "HUPCL" },
-	               { CLOCAL, "CLOCAL" },
-	               { CRTSCTS, "CRTSCTS" } });
+	             { NAMED(CSIZE), NAMED(CSTOPB), NAMED(CREAD), NAMED(PARENB), NAMED(PARODD),
+	               NAMED(HUPCL), NAMED(CLOCAL), NAMED(CRTSCTS) });
 	flags_differ(d, "c_lflag", then.c_lflag, now.c_lflag,
-	             { { ISIG, "ISIG" },
-	               { ICANON, "ICANON" },
-	               { ECHO, "ECHO" },
-	               { ECHOE, "ECHOE" },
-	               { ECHOK, "ECHOK" },
-	               { ECHONL, "ECHONL" },
-	               { NOFLSH, "NOFLSH" },
-	               { TOSTOP, "TOSTOP" },
-	               { ECHOCTL, "ECHOCTL" },
-	               { ECHOPRT, "ECHOPRT" },
-	               { ECHOKE, "ECHOKE" },
-	               { FLUSHO, "FLUSHO" },
-	               { PENDIN, "PENDIN" },
-	               { IEXTEN, "IEXTEN" },
-	               { EXTPROC, "EXTPROC" } });
+	             { NAMED(ISIG), NAMED(ICANON), NAMED(ECHO), NAMED(ECHOE), NAMED(ECHOK),
+	               NAMED(ECHONL), NAMED(NOFLSH), NAMED(TOSTOP), NAMED(ECHOCTL), NAMED(ECHOPRT),
+	               NAMED(ECHOKE), NAMED(FLUSHO), NAMED(PENDIN), NAMED(IEXTEN),
+	               NAMED(EXTPROC) });
 	static const std::pair<int, const char*> characters[] = {
-		{ VINTR, "VINTR" },       { VQUIT, "VQUIT" },       { VERASE, "VERASE" },
-		{ VKILL, "VKILL" },       { VEOF, "VEOF" },         { VTIME, "VTIME" },
-		{ VMIN, "VMIN" },         { VSWTC, "VSWTC" },       { VSTART, "VSTART" },
-		{ VSTOP, "VSTOP" },       { VSUSP, "VSUSP" },       { VEOL, "VEOL" },
-		{ VREPRINT, "VREPRINT" }, { VDISCARD, "VDISCARD" }, { VWERASE, "VWERASE" },
-		{ VLNEXT, "VLNEXT" },     { VEOL2, "VEOL2" },
+		NAMED(VINTR),  NAMED(VQUIT), NAMED(VERASE),   NAMED(VKILL),    NAMED(VEOF),
+		NAMED(VTIME),  NAMED(VMIN),  NAMED(VSWTC),    NAMED(VSTART),   NAMED(VSTOP),
+		NAMED(VSUSP),  NAMED(VEOL),  NAMED(VREPRINT), NAMED(VDISCARD), NAMED(VWERASE),
+		NAMED(VLNEXT), NAMED(VEOL2),
 	};
 	for (const auto& [i, name] : characters)
 		if (then.c_cc[i] != now.c_cc[i])
@@ -621,6 +592,7 @@ std::string Terminal::changes_from(const termios& then)
 		     "; ";
 	return d;
 }
+#undef NAMED
 
 void Terminal::set(const termios& settings)
 {
