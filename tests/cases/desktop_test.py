@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drivers"))
-from desktop import Desktop, Failure, each_row  # noqa: E402
+from desktop import Desktop, Failure, each_row, lacking  # noqa: E402
 
 if len(sys.argv) not in (3, 4):
     sys.exit(__doc__)
@@ -34,10 +34,8 @@ NEEDS = {
     "pcmanfm": {"pcmanfm": "pcmanfm", "dbus-run-session": "dbus-daemon"},
 }
 needed = {**NEEDS["glib"], **NEEDS.get(launcher, {})}
-missing = [tool for tool in needed if not shutil.which(tool)]
-if missing:
-    packages = sorted({needed[tool] for tool in missing})
-    why = f"needs {', '.join(missing)} (package{'s' if len(packages) > 1 else ''} {', '.join(packages)})"
+why = lacking(needed)
+if why:
     # GLib's launch is the one that always runs: without its desktop, it fails.
     if launcher == "glib":
         sys.exit(f"the desktop's cases: {why}")

@@ -32,7 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "drivers"))
-from desktop import Failure, _end_with_parent, each_row, start_x, wait_for  # noqa: E402
+from desktop import Failure, _end_with_parent, each_row, lacking, start_x, wait_for  # noqa: E402
 
 VERDICT = "17jest liczbą pierwszą. Naciśnij dowolny klawisz, aby zakończyć program."
 
@@ -66,20 +66,16 @@ OPENED = [Maybe("Ukończono wczytywanie algorytm liczby pierwsze."),
           Maybe("podaj liczbę całkowitą")]
 ENDING = "Program zakończył działanie. The program has ended. panel."
 # Each step: its name, the keys typed (xdotool's names), and all Orca says
-# of it, in each browser, till the last.
+# of it till the last, in both browsers or, where they differ, in each.
 STEPS = [
-    ("the page opened", None, {"firefox": OPENED, "chromium": OPENED}),
-    ("17 typed", ["1", "7"], {"firefox": ["1", "7"], "chromium": ["1", "7"]}),
-    ("Enter", ["Return"], {
-        "firefox": ["Return", VERDICT], "chromium": ["Return", VERDICT]}),
+    ("the page opened", None, OPENED),
+    ("17 typed", ["1", "7"], ["1", "7"]),
+    ("Enter", ["Return"], ["Return", VERDICT]),
     ("a key", ["a"], {
-        "firefox": ["a", ENDING, "Uruchom ponownie (run again) przycisk.",
-                    "Tryb przeglądania"],
+        "firefox": ["a", ENDING, "Uruchom ponownie (run again) przycisk.", "Tryb przeglądania"],
         "chromium": ["a", Maybe(ENDING), "Uruchom ponownie (run again) przycisk.",
                      "Tryb przeglądania"]}),
-    ("Up, to the ending", ["Up"], {
-        "firefox": ["Program zakończył działanie.", "The program has ended."],
-        "chromium": ["Program zakończył działanie.", "The program has ended."]}),
+    ("Up, to the ending", ["Up"], ["Program zakończył działanie.", "The program has ended."]),
 ]
 # What the browsers say of themselves, whatever the page.
 OWN = re.compile(r"(ramka\.?|Wczytywanie\. Proszę czekać\.)$")
@@ -217,7 +213,7 @@ def steps_row(run, name, page):
     run.browser(name, page)
     differs = []
     for step, keys, said in STEPS:
-        wanted = said[name]
+        wanted = said[name] if isinstance(said, dict) else said
         if keys:
             run.keys(keys)
         # Its last words, which Orca may leave out, are waited for all the
@@ -242,14 +238,10 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in BROWSERS:
         sys.exit(__doc__)
     name, page = sys.argv[1], os.path.abspath(sys.argv[2])
-    needs = dict(NEEDS, **{BROWSERS[name][0]: BROWSERS[name][1]})
-    lacking = [command for command in needs if not shutil.which(command)]
-    if lacking:
-        packages = sorted({needs[c] for c in lacking})
-        print(f"orca {name}: needs {', '.join(lacking)} "
-              f"(package{'s' if len(packages) > 1 else ''} {', '.join(packages)})")
+    why = lacking(dict(NEEDS, **{BROWSERS[name][0]: BROWSERS[name][1]}))
+    if why:
+        print(f"orca {name}: {why}")
         sys.exit(77)
-    # Where every test command of the user finds it, whatever its TMPDIR.
     # Orca 48 (Debian 13) in Firefox now and then takes no focus on the page
     # as it loads, and is left where a typed digit moves to a heading, or
     # echoes it twice: its own race, which leaves nothing to compare.
@@ -258,6 +250,7 @@ def main():
     if name == "firefox" and major >= 48:
         print(f"orca {name}: Orca {major} in Firefox now and then takes no focus on the page as it loads")
         sys.exit(77)
+    # Where every test command of the user finds it, whatever its TMPDIR.
     lock = open(f"/tmp/algorytm-liczby-pierwsze-orca-{os.getuid()}.lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
     others = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)

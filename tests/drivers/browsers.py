@@ -22,7 +22,7 @@ import threading
 import urllib.error
 import urllib.request
 
-from desktop import Failure, _end_with_parent, start_x, wait_for
+from desktop import Failure, _end_with_parent, lacking, start_x, wait_for
 
 # What a host may set: scripts only from the page's own files, WebAssembly
 # compiled from them, nothing from elsewhere, and a report of whatever the
@@ -297,12 +297,8 @@ NEEDS = {"chromium": {"chromium": "chromium", "chromedriver": "chromium-driver"}
 def missing(name):
     """What is missing to run NAME, or None: only the commands not found,
     with their packages."""
-    lacking = [command for command in NEEDS[name]
-               if not (MINIBROWSER if command == "MiniBrowser" else shutil.which(command))]
-    if not lacking:
-        return None
-    packages = sorted({NEEDS[name][command] for command in lacking})
-    return f"needs {', '.join(lacking)} (package{'s' if len(packages) > 1 else ''} {', '.join(packages)})"
+    return lacking(NEEDS[name], lambda command: MINIBROWSER if command == "MiniBrowser"
+                   else shutil.which(command))
 
 
 class Server:

@@ -65,6 +65,17 @@ def _end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def lacking(needs, found=shutil.which):
+    """What a check lacks of NEEDS, each command with its Debian package, in
+    words, or None: the commands that FOUND does not find, and their
+    packages."""
+    missing = [command for command in needs if not found(command)]
+    if not missing:
+        return None
+    packages = sorted({needs[command] for command in missing})
+    return f"needs {', '.join(missing)} (package{'s' if len(packages) > 1 else ''} {', '.join(packages)})"
+
+
 def wait_for(what, done, seconds=10):
     """Polls done() until it is true; fails, naming what, after SECONDS."""
     deadline = time.monotonic() + seconds * SCALE
